@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "platform/Exception.h"
 #include "platform/ScreenReader.h"
 
 // A screen made of a colour function over the primary screen's rectangle. Snapshots answer
@@ -15,6 +17,8 @@ class TFakeScreenReader : public IScreenReader {
   std::vector<TRect> requests;
 
   int primaryScreenQueries = 0;
+  // When set, Snapshot raises this instead of answering, as a reader does after a display change.
+  std::string snapshotError;
 
   TRect PrimaryScreen() override {
     ++primaryScreenQueries;
@@ -24,6 +28,7 @@ class TFakeScreenReader : public IScreenReader {
 
   TScreenSnapshot Snapshot(const TRect& area) override {
     requests.push_back(area);
+    if (!snapshotError.empty()) throw Exception(snapshotError);
     TScreenSnapshot snapshot;
     snapshot.area = area;
     snapshot.pixels.reserve(static_cast<std::size_t>(area.Width()) * area.Height());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -78,6 +79,20 @@ uint8_t PackPair(uint32_t first, uint32_t second) {
   return static_cast<uint8_t>(((first >> 20) << 4) | (second >> 20));
 }
 
+// One snapshot of the part of the sampled area that lies on the desktop. Every point beyond the
+// desktop counts as CLR_INVALID anyway, so the snapshot never grows past the desktop however large
+// the capture area is. The header is on the wire already: a screen that cannot be read (a display
+// change in the middle, a lost shared segment) must not end the answer, so its pixels count as
+// outside the screen too.
+TScreenSnapshot ReadSampledArea(const TMappingInputs& inputs, IScreenReader& screen) {
+  try {
+    const TRect area = Intersection(SampledArea(inputs), screen.Desktop());
+    if (area.Width() > 0) return screen.Snapshot(area);
+  } catch (const std::exception&) {
+  }
+  return TScreenSnapshot{};
+}
+
 }  // namespace
 
 TRect SampledArea(const TMappingInputs& inputs) {
@@ -124,13 +139,7 @@ void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISeria
   const uint8_t header[ScreenHeaderSize] = {0xFF, 0xFF, 0xFF};
   link.Write(header, ScreenHeaderSize);
 
-  // Every point beyond the desktop counts as CLR_INVALID anyway, so the snapshot never grows past
-  // the desktop however large the capture area is.
-  const TRect area = Intersection(SampledArea(inputs), screen.Desktop());
-  TScreenSnapshot snapshot;
-  if (area.Width() > 0) {
-    snapshot = screen.Snapshot(area);
-  }
+  const TScreenSnapshot snapshot = ReadSampledArea(inputs, screen);
 
   std::vector<uint8_t> image(ScreenImageSize);
   PackScreenImage(inputs, snapshot, image.data());

@@ -26,7 +26,8 @@ void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapsh
 
 // Sends the screen answer: FF FF FF, then the image in 19 200 writes of 4 bytes. An error of the
 // header write leaves at once; an error of a block write loses that block and the transfer goes on.
-// The screen is read in one snapshot, clipped to the primary screen. progress, if set, is called
-// after every block write with the number of blocks done.
+// The screen is read in one snapshot, clipped to the whole desktop; a screen that cannot be read
+// answers as if every point lay outside it (all bits set). progress, if set, is called after every
+// block write with the number of blocks done.
 void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISerialLink& link,
                      const std::function<void(int blocksDone)>& progress);

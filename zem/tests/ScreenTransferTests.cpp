@@ -267,6 +267,15 @@ TEST_F(WholeAnswer, BlockErrorsLoseOnlyTheirBlocks) {
   EXPECT_EQ(progress.size(), 19200u);
 }
 
+TEST_F(WholeAnswer, AScreenThatCannotBeReadAnswersAllBitsSetAndTheTransferGoesOn) {
+  screen.snapshotError = "Cannot read the screen: BadMatch";
+  EXPECT_NO_THROW(Send());
+  std::vector<uint8_t> expected = {0xFF, 0xFF, 0xFF};
+  expected.resize(ScreenAnswerSize, 0xFF);
+  EXPECT_EQ(link.bytes, expected);
+  EXPECT_EQ(progress.size(), 19200u);
+}
+
 TEST(ScreenTransfer, TheSnapshotNeverReachesBeyondTheScreen) {
   const TRect screen{0, 0, 1024, 768};
   struct TCase {
