@@ -359,7 +359,9 @@ void TZemForm::HelponZEM1Click() {
 }
 
 void TZemForm::AboutZEM1Click() {
-  platform_.Application.MessageBox(AboutText, "About ZEM", MB_OK);
+  std::string text = AboutText;
+  if (!platform_.Notice.empty()) text += "\r\n\r\n" + platform_.Notice;
+  platform_.Application.MessageBox(text, "About ZEM", MB_OK);
 }
 
 // ---- Status ----

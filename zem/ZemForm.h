@@ -24,6 +24,8 @@ struct TZemPlatform {
   IScreenReader& Screen;
   ISettingsStore& Settings;
   ISerialPortFactory& Ports;
+  // Lines the About box adds: the version and which desktop paths are live.
+  std::string Notice = {};
 };
 
 // The program's one window: a topmost frame whose hole is the capture area, its menu, the serial

@@ -1,45 +1,67 @@
 // zempc: the PC side of the handheld remote. One topmost frame window whose hole is the capture
 // area; the handheld's pen and keys drive this desktop over the serial link, and the capture area
 // is sent to the handheld on request.
+//
+// This is the composition root for Linux: it picks the desktop backend for the session, and wires
+// it, the serial ports and the settings file to the window's logic.
 
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "backends/qt/QtApplication.h"
-#include "backends/qt/QtWindowSurface.h"
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
-#include "backends/x11/X11Display.h"
-#include "backends/x11/X11InputSynth.h"
-#include "backends/x11/X11ScreenReader.h"
+#include "backends/x11/X11Desktop.h"
 #include "platform/PressTracker.h"
 #include "zem/PortMap.h"
 #include "zem/ZemForm.h"
+#include "zempc/DesktopChoice.h"
 
 namespace {
 
+// The desktop backends of this build, in the order of preference within a family.
+std::vector<TDesktopKind> DesktopKinds() {
+  return {{"x11", TDesktopFamily::X11, {}}};
+}
+
+std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char** argv) {
+  // Only "x11" exists so far; ChooseDesktop has checked the name.
+  (void)name;
+  return std::make_unique<TX11Desktop>(argc, argv);
+}
+
+// The lines the About box adds and the program says once at start: the version, the live paths and
+// why a better one was not taken.
+std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
+  std::string notice = "ZEM " ZEM_VERSION " - " + desktop.Description();
+  if (!choice.fallbackReason.empty()) notice += "\n" + choice.fallbackReason;
+  return notice;
+}
+
 // Creates the window, runs the message loop until the program is ended, and destroys the window
 // again, which saves the settings and closes the link.
-void RunZem(TQtApplication& application) {
+void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
+  IApplication& application = desktop.Application();
   application.Initialize();
   application.SetTitle("ZEM");
 
-  TX11Display display;
-  TX11InputSynth x11Input(display);
+  desktop.Open();
+  const std::string notice = DesktopNotice(desktop, choice);
+  std::cerr << notice << std::endl;
+
   // Keys and buttons the handheld pressed and never released are released when ZEM ends.
-  TPressTracker input(x11Input);
-  TX11ScreenReader screen(display);
+  TPressTracker input(desktop.Input());
   TTomlSettingsStore settings(DefaultSettingsPath());
   TPosixSerialPortFactory ports;
   ports.SetDeviceMapping([&settings](uint32_t port) { return PortDevicePath(settings, port); });
 
-  TQtWindowSurface surface(application);
-  surface.OnClose = [&application] { application.Terminate(); };
   {
-    TZemForm form(TZemPlatform{application, surface, input, screen, settings, ports});
-    surface.Attach(form.Form, form.MainMenu1);
+    TZemForm form(TZemPlatform{application, desktop.Surface(), input, desktop.Screen(), settings,
+                               ports, notice});
+    desktop.AttachWindow(form.Form, form.MainMenu1);
     form.Show();
     application.Run();
   }
@@ -49,17 +71,20 @@ void RunZem(TQtApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<TQtApplication> application;
+  std::unique_ptr<IDesktop> desktop;
+  TDesktopChoice choice;
   try {
-    application = std::make_unique<TQtApplication>(argc, argv);
+    const std::vector<TDesktopKind> kinds = DesktopKinds();
+    choice = ChooseDesktop(TSessionEnvironment::FromProcess(), kinds);
+    desktop = CreateDesktop(choice.backend, argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "ZEM: " << error.what() << '\n';
     return 1;
   }
   try {
-    RunZem(*application);
+    RunZem(*desktop, choice);
   } catch (const std::exception& error) {
-    application->ShowException(error);
+    desktop->Application().ShowException(error);
     return 1;
   }
   return 0;

@@ -37,7 +37,8 @@ class TTestPorts : public ISerialPortFactory {
 class ZemFormTest : public ::testing::Test {
  protected:
   void Start() {
-    form = std::make_unique<TZemForm>(TZemPlatform{app, surface, input, screen, settings, ports});
+    form = std::make_unique<TZemForm>(
+        TZemPlatform{app, surface, input, screen, settings, ports, "ZEM 1.0 - Input: fake"});
     form->Show();
   }
   void Stop() { form.reset(); }
@@ -439,6 +440,8 @@ TEST_F(ZemFormMenuTest, HelpAboutAndExit) {
   EXPECT_EQ(app.LastMessageFlags(), MB_OK);
   form->AboutZEM1Click();
   EXPECT_EQ(app.LastMessageText().rfind("Version 1.00F\r\n\r\n", 0), 0u);
+  // The notice lines close the box: which version and which desktop paths are live.
+  EXPECT_THAT(app.LastMessageText(), testing::EndsWith("\r\n\r\nZEM 1.0 - Input: fake"));
   EXPECT_EQ(app.LastMessageCaption(), "About ZEM");
   EXPECT_FALSE(app.Terminated());
   form->Exit1Click();
