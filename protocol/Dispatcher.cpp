@@ -17,10 +17,10 @@ int32_t Plus(int32_t value, int32_t step) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(step));
 }
 
-// An on/off argument: onValue means on, the other of 0 and 1 means off, anything else nothing.
-std::optional<bool> OnOff(uint8_t argument, uint8_t onValue) {
-  if (argument == onValue) return true;
-  if (argument == (onValue ^ 1)) return false;
+// An argument of a mirrored setting: on, off, or (any other value) nothing.
+std::optional<bool> OnOff(uint8_t argument, TMirroredSetting setting) {
+  if (argument == setting.Argument(true)) return true;
+  if (argument == setting.Argument(false)) return false;
   return std::nullopt;
 }
 
@@ -56,11 +56,12 @@ void HandlePen(TDispatchTarget& t, const AnsiString& block) {
 // --- Commands --------------------------------------------------------------------------------
 
 void SetOrientation(TDispatchTarget& t, uint8_t argument) {
-  if (argument == 0 && !t.mnuLandscape.Checked()) {
+  const std::optional<bool> portrait = OnOff(argument, msPortrait);
+  if (portrait == false && !t.mnuLandscape.Checked()) {
     t.mnuLandscape.SetChecked(true);
     t.mnuPortrait.SetChecked(false);
     SwapClientSize(t.Form);
-  } else if (argument == 1 && !t.mnuPortrait.Checked()) {
+  } else if (portrait == true && !t.mnuPortrait.Checked()) {
     t.mnuLandscape.SetChecked(false);
     t.mnuPortrait.SetChecked(true);
     SwapClientSize(t.Form);
@@ -136,16 +137,16 @@ void SizeWindow(TDispatchTarget& t, uint8_t direction) {
 }
 
 void SetVisible(TForm& form, uint8_t argument) {
-  const std::optional<bool> hidden = OnOff(argument, 1);
+  const std::optional<bool> hidden = OnOff(argument, msHidden);
   if (hidden && form.Visible() == *hidden) form.SetVisible(!*hidden);
 }
 
-void SetCheck(TMenuItem& item, uint8_t argument, uint8_t onValue) {
-  if (const std::optional<bool> on = OnOff(argument, onValue)) item.SetChecked(*on);
+void SetCheck(TMenuItem& item, uint8_t argument, TMirroredSetting setting) {
+  if (const std::optional<bool> on = OnOff(argument, setting)) item.SetChecked(*on);
 }
 
 void SetKeyboard(TDispatchTarget& t, uint8_t argument) {
-  if (const std::optional<bool> on = OnOff(argument, 1)) {
+  if (const std::optional<bool> on = OnOff(argument, msKeyboard)) {
     t.mnuEnable.SetChecked(*on);
     t.mnuMapFn.SetEnabled(*on);
   }
@@ -170,9 +171,8 @@ void TypeKey(IInputSynth& input, uint8_t character) {
 
 // A modifier press (1) or release (0).
 void Modifier(IInputSynth& input, uint8_t vk, uint8_t argument) {
-  if (const std::optional<bool> down = OnOff(argument, 1)) {
-    input.keybd_event(vk, *down ? 0 : KEYEVENTF_KEYUP);
-  }
+  if (argument == 1) input.keybd_event(vk, 0);
+  if (argument == 0) input.keybd_event(vk, KEYEVENTF_KEYUP);
 }
 
 void SpecialKey(IInputSynth& input, uint8_t argument) {
@@ -221,7 +221,7 @@ void HandleCommand(TDispatchTarget& t, const AnsiString& block) {
       PressButton(t.Input, argument);
       break;
     case cmdMouseDown:
-      SetCheck(t.mnuMDown, argument, 1);
+      SetCheck(t.mnuMDown, argument, msMouseDown);
       break;
     case cmdMoveWindow:
       MoveWindow(t, argument);
@@ -230,7 +230,7 @@ void HandleCommand(TDispatchTarget& t, const AnsiString& block) {
       SizeWindow(t, argument);
       break;
     case cmdFullScreen:
-      SetCheck(t.mnuFull, argument, 1);
+      SetCheck(t.mnuFull, argument, msFullScreen);
       break;
     case cmdHideWindow:
       SetVisible(t.Form, argument);
@@ -239,7 +239,7 @@ void HandleCommand(TDispatchTarget& t, const AnsiString& block) {
       if (KeyboardOn(t)) TypeKey(t.Input, argument);
       break;
     case cmdRelative:
-      SetCheck(t.mnuRelative, argument, 0);
+      SetCheck(t.mnuRelative, argument, msRelative);
       break;
     case cmdShift:
       if (KeyboardOn(t)) Modifier(t.Input, vk::VK_SHIFT, argument);
@@ -251,7 +251,7 @@ void HandleCommand(TDispatchTarget& t, const AnsiString& block) {
       if (KeyboardOn(t) && t.mnuMapFn.Checked()) Modifier(t.Input, vk::VK_MENU, argument);
       break;
     case cmdMapFn:
-      SetCheck(t.mnuMapFn, argument, 1);
+      SetCheck(t.mnuMapFn, argument, msMapFn);
       break;
     case cmdKeyboard:
       SetKeyboard(t, argument);
@@ -287,13 +287,17 @@ void SendSettings(TDispatchTarget& target) {
   ISerialLink& link = target.Comm;
   if (!link.PortOpen()) return;
   // Each argument is read just before its packet goes out.
-  WriteCommand(link, cmdOrientation, target.mnuLandscape.Checked() ? 0 : 1);
-  WriteCommand(link, cmdMouseDown, target.mnuMDown.Checked() ? 1 : 0);
-  WriteCommand(link, cmdFullScreen, target.mnuFull.Checked() ? 1 : 0);
-  WriteCommand(link, cmdHideWindow, target.Form.Visible() ? 0 : 1);
-  WriteCommand(link, cmdRelative, target.mnuRelative.Checked() ? 0 : 1);
-  WriteCommand(link, cmdMapFn, target.mnuMapFn.Checked() ? 1 : 0);
-  WriteCommand(link, cmdKeyboard, target.mnuEnable.Checked() ? 1 : 0);
+  WriteSetting(link, msPortrait, !target.mnuLandscape.Checked());
+  WriteSetting(link, msMouseDown, target.mnuMDown.Checked());
+  WriteSetting(link, msFullScreen, target.mnuFull.Checked());
+  WriteSetting(link, msHidden, !target.Form.Visible());
+  WriteSetting(link, msRelative, target.mnuRelative.Checked());
+  WriteSetting(link, msMapFn, target.mnuMapFn.Checked());
+  WriteSetting(link, msKeyboard, target.mnuEnable.Checked());
+}
+
+void WriteSetting(ISerialLink& link, TMirroredSetting setting, bool on) {
+  WriteCommand(link, setting.code, setting.Argument(on));
 }
 
 void WriteCommand(ISerialLink& link, uint8_t code, uint8_t argument) {

@@ -8,6 +8,7 @@
 #include "platform/InputSynth.h"
 #include "platform/Menu.h"
 #include "platform/Types.h"
+#include "protocol/Packets.h"
 
 // What the dispatcher reads and changes: the window's menu items that hold the shared settings, the
 // window itself, the input synthesiser, the link, and the window's mapping and screen transfer.
@@ -36,6 +37,8 @@ void SendSettings(TDispatchTarget& target);
 
 // Writes one command packet FF, code, argument (without testing whether the link is open).
 void WriteCommand(ISerialLink& link, uint8_t code, uint8_t argument);
+// Writes the command packet that sets a mirrored setting on or off.
+void WriteSetting(ISerialLink& link, TMirroredSetting setting, bool on);
 
 // Swaps the client's width and height, width first, as an orientation change does.
 void SwapClientSize(TForm& form);

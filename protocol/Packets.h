@@ -26,6 +26,25 @@ constexpr uint8_t cmdSpecialKey = 0x0F;   // 0-5: left, right, up, down, escape,
 constexpr uint8_t cmdGetSettings = 0xA0;  // argument not read; the PC sends 0
 constexpr uint8_t cmdScreen = 0xFF;       // argument 0xFF; FF FF FF from the PC opens the image
 
+// The seven settings the PC and the handheld keep in step. Each travels as FF, code, argument, and
+// each has its own argument for "on": relative movement is on at 0. Orientation counts portrait as
+// "on", the window's setting counts hidden as "on". An argument that is neither value means
+// nothing.
+struct TMirroredSetting {
+  uint8_t code;
+  uint8_t onArgument;
+
+  constexpr uint8_t Argument(bool on) const { return on ? onArgument : onArgument ^ 1; }
+};
+
+constexpr TMirroredSetting msPortrait{cmdOrientation, 1};
+constexpr TMirroredSetting msMouseDown{cmdMouseDown, 1};
+constexpr TMirroredSetting msFullScreen{cmdFullScreen, 1};
+constexpr TMirroredSetting msHidden{cmdHideWindow, 1};
+constexpr TMirroredSetting msRelative{cmdRelative, 0};
+constexpr TMirroredSetting msMapFn{cmdMapFn, 1};
+constexpr TMirroredSetting msKeyboard{cmdKeyboard, 1};
+
 // How a block is taken, judged by its first byte alone: 0xFF starts a command packet; any other
 // byte read as a signed 8-bit number starts a pen packet up to 2 (0x00-0x02 and 0x80-0xFE) and is
 // ignored above it (0x03-0x7F).

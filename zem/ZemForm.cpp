@@ -256,19 +256,18 @@ void TZemForm::SendScreenImage() {
 
 // ---- Menu commands ----
 
-void TZemForm::WritePacket(uint8_t code, uint8_t argument) {
-  WriteCommand(*Comm, code, argument);
-}
-
 void TZemForm::WritePacketIfOpen(uint8_t code, uint8_t argument) {
-  if (Comm->PortOpen()) WritePacket(code, argument);
+  if (Comm->PortOpen()) WriteCommand(*Comm, code, argument);
 }
 
-void TZemForm::ToggleSetting(TMenuItem& item, uint8_t code, uint8_t onArgument,
-                             uint8_t offArgument) {
+void TZemForm::WriteSettingIfOpen(TMirroredSetting setting, bool on) {
+  if (Comm->PortOpen()) WriteSetting(*Comm, setting, on);
+}
+
+void TZemForm::ToggleSetting(TMenuItem& item, TMirroredSetting setting) {
   const bool on = !item.Checked();
   item.SetChecked(on);
-  WritePacketIfOpen(code, on ? onArgument : offArgument);
+  WriteSettingIfOpen(setting, on);
 }
 
 void TZemForm::Exit1Click() {
@@ -296,21 +295,20 @@ void TZemForm::ChoosePort(uint32_t port) {
 }
 
 void TZemForm::mnuMDownClick() {
-  ToggleSetting(*mnuMDown, cmdMouseDown, 1, 0);
+  ToggleSetting(*mnuMDown, msMouseDown);
 }
 
 void TZemForm::HideZEMwindow1Click() {
   Form.SetVisible(false);
-  WritePacketIfOpen(cmdHideWindow, 1);
+  WriteSettingIfOpen(msHidden, true);
 }
 
 void TZemForm::mnuFullClick() {
-  ToggleSetting(*mnuFull, cmdFullScreen, 1, 0);
+  ToggleSetting(*mnuFull, msFullScreen);
 }
 
-// Relative movement on is 0 on the wire.
 void TZemForm::mnuRelativeClick() {
-  ToggleSetting(*mnuRelative, cmdRelative, 0, 1);
+  ToggleSetting(*mnuRelative, msRelative);
 }
 
 void TZemForm::mnuLandscapeClick() {
@@ -318,7 +316,7 @@ void TZemForm::mnuLandscapeClick() {
   mnuLandscape->SetChecked(true);
   mnuPortrait->SetChecked(false);
   SwapClientSize(Form);
-  WritePacket(cmdOrientation, 0);
+  WriteSetting(*Comm, msPortrait, false);
 }
 
 void TZemForm::mnuPortraitClick() {
@@ -326,7 +324,7 @@ void TZemForm::mnuPortraitClick() {
   mnuLandscape->SetChecked(false);
   mnuPortrait->SetChecked(true);
   SwapClientSize(Form);
-  WritePacket(cmdOrientation, 1);
+  WriteSetting(*Comm, msPortrait, true);
 }
 
 void TZemForm::Resettooriginal1Click() {
@@ -343,11 +341,11 @@ void TZemForm::mnuEnableClick() {
   const bool on = !mnuEnable->Checked();
   mnuEnable->SetChecked(on);
   mnuMapFn->SetEnabled(on);
-  WritePacketIfOpen(cmdKeyboard, on ? 1 : 0);
+  WriteSettingIfOpen(msKeyboard, on);
 }
 
 void TZemForm::mnuMapFnClick() {
-  ToggleSetting(*mnuMapFn, cmdMapFn, 1, 0);
+  ToggleSetting(*mnuMapFn, msMapFn);
 }
 
 void TZemForm::GetfromPsion1Click() {

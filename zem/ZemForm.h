@@ -124,9 +124,9 @@ class TZemForm {
   void ApplyDesignValues();
   void LoadSettings();
   void ChoosePort(uint32_t port);
-  void ToggleSetting(TMenuItem& item, uint8_t code, uint8_t onArgument, uint8_t offArgument);
-  void WritePacket(uint8_t code, uint8_t argument);
+  void ToggleSetting(TMenuItem& item, TMirroredSetting setting);
   void WritePacketIfOpen(uint8_t code, uint8_t argument);
+  void WriteSettingIfOpen(TMirroredSetting setting, bool on);
   // The mapping's inputs now. Only full-screen mode maps onto the screen, so only then is the
   // window system asked for it.
   TMappingInputs MappingInputs();
