@@ -31,3 +31,11 @@ struct TRect {
   }
   friend bool operator==(const TRect&, const TRect&) = default;
 };
+
+// The rectangle both hold; an empty one (all zero) when they do not overlap.
+inline TRect Intersection(const TRect& a, const TRect& b) {
+  const TRect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+                a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  if (r.right <= r.left || r.bottom <= r.top) return TRect{};
+  return r;
+}

@@ -43,13 +43,6 @@ struct TSpan {
   int32_t End() const { return high == std::numeric_limits<int32_t>::max() ? high : high + 1; }
 };
 
-TRect Intersection(const TRect& a, const TRect& b) {
-  const TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-  if (r.right <= r.left || r.bottom <= r.top) return TRect{};
-  return r;
-}
-
 // Offsets into a snapshot's pixels of a desktop column and of a desktop row; Outside when the
 // column or row lies outside the snapshot. A pixel's index is its column offset plus its row
 // offset.

@@ -49,13 +49,6 @@ TScreenSnapshot BlankSnapshot(const TRect& area) {
   return snapshot;
 }
 
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-  if (r.right <= r.left || r.bottom <= r.top) return {};
-  return r;
-}
-
 bool IsNativeByteOrder(const XImage& image) {
   int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
   return image.byte_order == native;
@@ -121,7 +114,7 @@ TScreenSnapshot TX11ScreenReader::Snapshot(const TRect& area) {
   TScreenSnapshot snapshot = BlankSnapshot(area);
   if (snapshot.pixels.empty()) return snapshot;
   // A request reaching outside the root fails as a whole (BadMatch): read only the part on it.
-  TRect clip = Intersect(snapshot.area, RootBounds());
+  TRect clip = Intersection(snapshot.area, RootBounds());
   if (clip.Width() == 0) return snapshot;
   if (!(sharedMemory_ && ReadShared(clip, snapshot))) ReadPlain(clip, snapshot);
   return snapshot;
