@@ -23,6 +23,7 @@ class TMemorySettingsStore : public ISettingsStore {
   bool refusing = false;
   bool updating = false;
   int saves = 0;
+  bool failSave = false;  // a commit that has something to save fails, storing nothing
 
   bool KeyExists(const TKeyPath& key) override { return keys.count(key) > 0; }
   void CreateKey(const TKeyPath& key) override {
@@ -48,6 +49,10 @@ class TMemorySettingsStore : public ISettingsStore {
   void CommitUpdate() override {
     updating = false;
     if (pending.empty()) return;
+    if (failSave) {
+      pending.clear();
+      throw Exception("Cannot save settings to memory: the file is read-only");
+    }
     for (auto& [where, value] : pending) values[where] = std::move(value);
     pending.clear();
     ++saves;
