@@ -35,6 +35,14 @@ void AppendKeyLevels(TKeyPath& path, const std::string& key) {
 
 TRegistry::TRegistry(ISettingsStore& store) : store_(store) {}
 
+TRegistry::~TRegistry() {
+  try {
+    CommitUpdate();
+  } catch (const std::exception&) {
+    // Nobody is left to tell; the stored settings stay as they were before the update.
+  }
+}
+
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   const bool fromRoot = !currentKey_ || (!key.empty() && key.front() == '\\');
   TKeyPath path = fromRoot ? TKeyPath{} : *currentKey_;
@@ -50,11 +58,22 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     return false;
   }
   currentKey_ = std::move(path);
+  if (!updating_) {
+    store_.BeginUpdate();
+    updating_ = true;
+  }
   return true;
 }
 
 void TRegistry::CloseKey() {
   currentKey_.reset();
+  CommitUpdate();
+}
+
+void TRegistry::CommitUpdate() {
+  if (!updating_) return;
+  updating_ = false;
+  store_.CommitUpdate();
 }
 
 int32_t TRegistry::ReadInteger(const std::string& name) {
@@ -105,11 +124,29 @@ std::optional<TSettingsValue> TRegistry::ReadValue(const std::string& name) {
 
 void TRegistry::WriteValue(const std::string& name, const TSettingsValue& value) {
   if (!currentKey_) throw Exception(SetDataFailed(name) + ": no key is open");
+  std::optional<Exception> refusal;
   try {
     store_.WriteValue(*currentKey_, name, value);
-  } catch (const Exception&) {
-    throw;  // the store's own message already says what could not be saved and why
+    return;
+  } catch (const Exception& error) {
+    refusal = error;  // the store's own message already says what could not be saved and why
   } catch (const std::exception& error) {
-    throw Exception(SetDataFailed(name) + ": " + error.what());
+    refusal = Exception(SetDataFailed(name) + ": " + error.what());
   }
+  // The writes before the refused one are saved now; when even that fails, that failure is the
+  // one to report, since then nothing was saved.
+  if (updating_) {
+    const auto beginAgain = [this] {
+      store_.BeginUpdate();
+      updating_ = true;
+    };
+    try {
+      CommitUpdate();
+    } catch (const std::exception&) {
+      beginAgain();
+      throw;
+    }
+    beginAgain();
+  }
+  throw *refusal;
 }

@@ -15,16 +15,27 @@
 //
 // Every failure raises Exception with an English message; a read or write with no key open fails
 // too.
+//
+// The writes made while a key is open reach the store together: opening a key begins an update of
+// the store (ISettingsStore::BeginUpdate) and CloseKey commits it, so a program killed halfway
+// through a series of writes leaves the stored settings as they were before the series or after
+// it, never a mix. Reads while the key is open see the writes made so far. A refused write commits
+// the writes before it, then raises; the key stays open and a new update begins for any writes
+// that follow. The destructor commits an update still open, and swallows a failure then.
 class TRegistry {
  public:
   explicit TRegistry(ISettingsStore& store);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
 
   // Opens a key relative to the open key, or to the root when none is open (or when the name starts
   // with a backslash). The name may hold several levels separated by backslashes. With canCreate a
   // missing key is created. On success the new key replaces the open one; on failure the open key
   // stays as it was and false is returned.
   bool OpenKey(const std::string& key, bool canCreate);
-  // Closes the open key, if any.
+  // Closes the open key, if any, and saves the writes made while it was open. Raises when they
+  // cannot be saved; the key is closed all the same.
   void CloseKey();
   bool HasOpenKey() const { return currentKey_.has_value(); }
 
@@ -44,6 +55,10 @@ class TRegistry {
   std::optional<TSettingsValue> ReadValue(const std::string& name);
   void WriteValue(const std::string& name, const TSettingsValue& value);
 
+  // Ends the open update, saving its writes; raises when the store refuses them.
+  void CommitUpdate();
+
   ISettingsStore& store_;
   std::optional<TKeyPath> currentKey_;
+  bool updating_ = false;
 };

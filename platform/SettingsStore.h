@@ -32,4 +32,14 @@ class ISettingsStore {
   // written) when the store refuses; nothing the store held before is lost then.
   virtual void WriteValue(const TKeyPath& key, const std::string& name,
                           const TSettingsValue& value) = 0;
+
+  // An update gathers writes so that they reach the stored settings together. Between BeginUpdate
+  // and CommitUpdate a write changes only the update (reads see it at once) and raises when the
+  // value cannot be stored; the writes accepted before it stay in the update. CommitUpdate saves
+  // the accepted writes in one step, so that the stored settings hold either all of them or none,
+  // and ends the update whether or not the save succeeds; it raises Exception (naming what could
+  // not be saved) when the store refuses. Updates do not nest: BeginUpdate while one is open does
+  // nothing. A store that saves every write at once needs neither and keeps these defaults.
+  virtual void BeginUpdate() {}
+  virtual void CommitUpdate() {}
 };

@@ -11,14 +11,19 @@
 #include "platform/SettingsStore.h"
 
 // A settings store held in memory. It records the order of writes, and a test can make it refuse
-// writes from a given value name on.
+// writes from a given value name on. Writes inside an update wait in pending until it is
+// committed; saves counts the commits that changed the stored values.
 class TMemorySettingsStore : public ISettingsStore {
  public:
   std::map<std::pair<TKeyPath, std::string>, TSettingsValue> values;
+  std::map<std::pair<TKeyPath, std::string>, TSettingsValue> pending;
   std::set<TKeyPath> keys;
   std::vector<std::string> writeOrder;
   std::string refuseFrom;  // the first value name whose write fails, and every write after it
   bool refusing = false;
+  bool updating = false;
+  int saves = 0;
+  bool failSave = false;  // a commit that has something to save fails, storing nothing
 
   bool KeyExists(const TKeyPath& key) override { return keys.count(key) > 0; }
   void CreateKey(const TKeyPath& key) override {
@@ -26,6 +31,7 @@ class TMemorySettingsStore : public ISettingsStore {
       keys.insert(TKeyPath(key.begin(), key.begin() + n));
   }
   std::optional<TSettingsValue> ReadValue(const TKeyPath& key, const std::string& name) override {
+    if (const auto found = pending.find({key, name}); found != pending.end()) return found->second;
     const auto found = values.find({key, name});
     if (found == values.end()) return std::nullopt;
     return found->second;
@@ -35,8 +41,21 @@ class TMemorySettingsStore : public ISettingsStore {
     if (!refuseFrom.empty() && name == refuseFrom) refusing = true;
     if (refusing) throw Exception("Cannot save settings to memory: refused");
     CreateKey(key);
-    values[{key, name}] = value;
+    (updating ? pending : values)[{key, name}] = value;
+    if (!updating) ++saves;
     writeOrder.push_back(name);
+  }
+  void BeginUpdate() override { updating = true; }
+  void CommitUpdate() override {
+    updating = false;
+    if (pending.empty()) return;
+    if (failSave) {
+      pending.clear();
+      throw Exception("Cannot save settings to memory: the file is read-only");
+    }
+    for (auto& [where, value] : pending) values[where] = std::move(value);
+    pending.clear();
+    ++saves;
   }
 
   // Test helpers for the program's own key.

@@ -1,11 +1,15 @@
 #include "backends/settings_toml/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -49,6 +53,10 @@ class TDescriptor {
   TDescriptor& operator=(const TDescriptor&) = delete;
 
   int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now; false (with errno set) when closing reports an error, as it can for delayed writes.
   bool Close() {
     const int fd = fd_;
@@ -91,6 +99,33 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// mkostemp replaces these six characters with letters and digits.
+constexpr char kTemporarySuffix[] = "XXXXXX";
+constexpr std::size_t kTemporarySuffixLength = sizeof(kTemporarySuffix) - 1;
+
+// ".<name>." : the start of every temporary file of a replacement of the file <name>.
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".";
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + kTemporarySuffixLength ||
+      name.compare(0, prefix.size(), prefix))
+    return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+// Whether the path still names the file open at fd.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 TSettingsFile::TSettingsFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -128,7 +163,7 @@ TFileSnapshot TSettingsFile::Read() const {
   return snapshot;
 }
 
-void TSettingsFile::KeepDamagedCopy(const std::string& content) const {
+std::filesystem::path TSettingsFile::KeepDamagedCopy(const std::string& content) const {
   const std::filesystem::path target = RealPath();
   const std::filesystem::path folder = FolderOf(target);
   const std::string baseName = target.filename().string() + ".bad";
@@ -138,7 +173,7 @@ void TSettingsFile::KeepDamagedCopy(const std::string& content) const {
     TDescriptor fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
     if (fd.Get() < 0) {
       if (errno != EEXIST) throw Exception(SaveErrorFromErrno(errno));
-      if (HoldsContent(copy, content)) return;
+      if (HoldsContent(copy, content)) return copy;
       continue;
     }
     if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
@@ -147,7 +182,7 @@ void TSettingsFile::KeepDamagedCopy(const std::string& content) const {
       throw Exception(SaveErrorFromErrno(error));
     }
     SyncFolder(folder);
-    return;
+    return copy;
   }
   throw Exception(
       SaveError("it cannot be read, and 100 damaged copies are already kept beside it"));
@@ -159,17 +194,50 @@ bool TSettingsFile::ReplaceUnlessChanged(const std::string& content,
   const std::filesystem::path folder = FolderOf(target);
   CreateFolder(folder);
 
+  // The user's choices about the file stand: a file its owner may not write is left alone, and a
+  // replacement keeps the permission bits (and, where allowed, the owner) of the file it replaces.
+  mode_t mode = 0600;
+  std::optional<std::pair<uid_t, gid_t>> owner;
+  {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+      if ((existing.st_mode & S_IWUSR) == 0) throw Exception(SaveError("the file is read-only"));
+      mode = existing.st_mode & 0777;
+      if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+        owner = {existing.st_uid, existing.st_gid};
+      }
+    } else if (errno != ENOENT) {
+      throw Exception(SaveErrorFromErrno(errno));
+    }
+  }
+
   // The new contents go to a temporary file in the same folder, which is then renamed over the old
-  // file: a reader sees the old file or the new one, never a part of either.
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  TDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.Get() < 0) throw Exception(SaveErrorFromErrno(errno));
+  // file: a reader sees the old file or the new one, never a part of either. The temporary file is
+  // locked while it exists, so that RemoveStaleTemporaries in another process leaves it alone; when
+  // that removed it in the moment before it was locked, another one is made.
+  const std::string pattern = (folder / (TemporaryPrefix(target) + kTemporarySuffix)).string();
+  std::string temporary;
+  TDescriptor fd(-1);
+  for (int attempt = 0;; ++attempt) {
+    temporary = pattern;
+    fd.Reset(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.Get() < 0) throw Exception(SaveErrorFromErrno(errno));
+    int locked;
+    do {
+      locked = ::flock(fd.Get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    // A file system without locks saves unlocked; its leftovers then stay, which is no harm.
+    if (locked != 0 || StillNamed(fd.Get(), temporary)) break;
+    if (attempt == 4) throw Exception(SaveError("the temporary file kept vanishing"));
+  }
   const auto fail = [&](int error) {
     ::unlink(temporary.c_str());
     throw Exception(SaveErrorFromErrno(error));
   };
-  if (::fchmod(fd.Get(), 0600) != 0 || !WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 ||
-      !fd.Close()) {
+  if (owner && ::fchown(fd.Get(), owner->first, owner->second) != 0) {
+    // Keeping the owner is a courtesy that only root can pay; failing at it is no failure.
+  }
+  if (::fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0) {
     fail(errno);
   }
 
@@ -186,8 +254,32 @@ bool TSettingsFile::ReplaceUnlessChanged(const std::string& content,
   }
 
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
+  // Only now is the lock let go, with the temporary name gone. The contents were synced before the
+  // rename, so an error reported by closing cannot concern them.
+  static_cast<void>(fd.Close());
   SyncFolder(folder);
   return true;
+}
+
+void TSettingsFile::RemoveStaleTemporaries() const {
+  const std::filesystem::path target = RealPath();
+  const std::filesystem::path folder = FolderOf(target);
+  const std::string prefix = TemporaryPrefix(target);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::filesystem::path path = entry.path();
+    if (!IsTemporaryName(path.filename().string(), prefix)) continue;
+    TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) continue;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A save in progress holds the lock; one whose process was killed holds it no more.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the same file under that name (not renamed away and replaced meanwhile)?
+    if (StillNamed(fd.Get(), path)) ::unlink(path.c_str());
+  }
 }
 
 std::string TSettingsFile::SaveError(const std::string& reason) const {

@@ -1,6 +1,9 @@
 #include "backends/settings_toml/TomlSettingsStore.h"
 
+#include <iostream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "backends/settings_toml/TomlText.h"
 #include "platform/Exception.h"
@@ -17,13 +20,6 @@ std::string DottedPath(const TKeyPath& key, std::size_t levels) {
     text += key[i];
   }
   return text;
-}
-
-// The document in the file, or nothing when it is missing, unreadable or damaged.
-std::optional<toml::table> ReadDocument(const TSettingsFile& file) {
-  const TFileSnapshot snapshot = file.Read();
-  if (snapshot.state != TFileSnapshot::TState::Present) return std::nullopt;
-  return ParseSettings(snapshot.content);
 }
 
 // The table at the key path, or null when a level is missing or is not a table.
@@ -109,19 +105,22 @@ std::optional<std::string> UnstorableValue(const TKeyPath& key, const std::strin
 // Sets the value in the document. The existing entry may be any plain value, but never a table or
 // an array of tables: those are keys of their own in registry terms, and replacing them would lose
 // them.
+// Nothing in the document changes when the value is refused.
 void SetValue(toml::table& document, const TKeyPath& key, const std::string& name,
               const TSettingsValue& value, const TSettingsFile& file) {
   if (const std::optional<std::string> blocked = BlockedKey(document, key)) {
     throw Exception(file.SaveError(*blocked));
   }
-  toml::table& table = MakeTable(document, key);
-  if (const toml::node* existing = table.get(name)) {
-    if (existing->is_table() ||
-        (existing->is_array() && existing->as_array()->is_array_of_tables())) {
-      throw Exception(file.SaveError("'" + name + "' in [" + DottedPath(key, key.size()) +
-                                     "] is a table, not a value"));
+  if (const toml::table* existingTable = FindTable(document, key)) {
+    if (const toml::node* existing = existingTable->get(name)) {
+      if (existing->is_table() ||
+          (existing->is_array() && existing->as_array()->is_array_of_tables())) {
+        throw Exception(file.SaveError("'" + name + "' in [" + DottedPath(key, key.size()) +
+                                       "] is a table, not a value"));
+      }
     }
   }
+  toml::table& table = MakeTable(document, key);
   if (const auto* integer = std::get_if<int64_t>(&value)) {
     table.insert_or_assign(name, *integer);
   } else {
@@ -131,16 +130,61 @@ void SetValue(toml::table& document, const TKeyPath& key, const std::string& nam
 
 }  // namespace
 
-TTomlSettingsStore::TTomlSettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+struct TTomlSettingsStore::TState {
+  struct TWrite {
+    TKeyPath key;
+    std::string name;
+    TSettingsValue value;
+  };
+
+  // The document in the file, or nothing when it is missing, unreadable or damaged. A document
+  // read is remembered as the last good one.
+  std::optional<toml::table> Parse(const TFileSnapshot& snapshot) {
+    if (snapshot.state != TFileSnapshot::TState::Present) return std::nullopt;
+    std::optional<toml::table> parsed = ParseSettings(snapshot.content);
+    if (parsed) lastGood = *parsed;
+    return parsed;
+  }
+
+  // The document that reads answer from: the update's, or the file's as it is now (kept in
+  // holder). Null when there is none.
+  const toml::table* View(const TSettingsFile& file, std::optional<toml::table>& holder) {
+    if (updating) return &document;
+    holder = Parse(file.Read());
+    return holder ? &*holder : nullptr;
+  }
+
+  TMessageSink messageSink = [](const std::string& message) { std::cerr << message << std::endl; };
+  // The last document read from the file or saved to it.
+  std::optional<toml::table> lastGood;
+
+  bool updating = false;
+  toml::table document;    // as the update sees it: the file at its start, with its writes
+  std::string unreadable;  // why the file could not be read at the start of the update
+  std::vector<TWrite> writes;
+};
+
+TTomlSettingsStore::TTomlSettingsStore(std::filesystem::path file)
+    : file_(std::move(file)), state_(std::make_unique<TState>()) {
+  file_.RemoveStaleTemporaries();
+}
+
+TTomlSettingsStore::~TTomlSettingsStore() = default;
+
+void TTomlSettingsStore::SetMessageSink(TMessageSink sink) {
+  state_->messageSink = std::move(sink);
+}
 
 bool TTomlSettingsStore::KeyExists(const TKeyPath& key) {
-  const std::optional<toml::table> document = ReadDocument(file_);
-  return document && FindTable(*document, key) != nullptr;
+  std::optional<toml::table> holder;
+  const toml::table* document = state_->View(file_, holder);
+  return document != nullptr && FindTable(*document, key) != nullptr;
 }
 
 void TTomlSettingsStore::CreateKey(const TKeyPath& key) {
-  const std::optional<toml::table> document = ReadDocument(file_);
-  if (!document) return;
+  std::optional<toml::table> holder;
+  const toml::table* document = state_->View(file_, holder);
+  if (document == nullptr) return;
   if (const std::optional<std::string> blocked = BlockedKey(*document, key)) {
     throw Exception("Cannot create the key [" + DottedPath(key, key.size()) + "] in " +
                     file_.Path().string() + ": " + *blocked);
@@ -149,8 +193,9 @@ void TTomlSettingsStore::CreateKey(const TKeyPath& key) {
 
 std::optional<TSettingsValue> TTomlSettingsStore::ReadValue(const TKeyPath& key,
                                                             const std::string& name) {
-  const std::optional<toml::table> document = ReadDocument(file_);
-  if (!document) return std::nullopt;
+  std::optional<toml::table> holder;
+  const toml::table* document = state_->View(file_, holder);
+  if (document == nullptr) return std::nullopt;
   const toml::table* table = FindTable(*document, key);
   const toml::node* node = table != nullptr ? table->get(name) : nullptr;
   if (node == nullptr) return std::nullopt;
@@ -162,21 +207,76 @@ void TTomlSettingsStore::WriteValue(const TKeyPath& key, const std::string& name
   if (const std::optional<std::string> problem = UnstorableValue(key, name, value)) {
     throw Exception(file_.SaveError(*problem));
   }
+  if (!state_->updating) {
+    // A write of its own: an update holding just this write.
+    BeginUpdate();
+    try {
+      WriteValue(key, name, value);
+    } catch (const std::exception&) {
+      state_->updating = false;
+      state_->writes.clear();
+      throw;
+    }
+    CommitUpdate();
+    return;
+  }
+  if (!state_->unreadable.empty()) throw Exception(file_.SaveError(state_->unreadable));
+  SetValue(state_->document, key, name, value, file_);
+  state_->writes.push_back({key, name, value});
+}
+
+void TTomlSettingsStore::BeginUpdate() {
+  TState& state = *state_;
+  if (state.updating) return;
+  state.updating = true;
+  state.writes.clear();
+  state.unreadable.clear();
+  state.document = toml::table{};
+
+  const TFileSnapshot snapshot = file_.Read();
+  if (snapshot.state == TFileSnapshot::TState::Unreadable) {
+    state.unreadable = snapshot.problem;
+  } else if (std::optional<toml::table> parsed = state.Parse(snapshot)) {
+    state.document = std::move(*parsed);
+  } else if (snapshot.state == TFileSnapshot::TState::Present && state.lastGood) {
+    state.document = *state.lastGood;  // damaged: the commit will start from this one too
+  }
+}
+
+void TTomlSettingsStore::CommitUpdate() {
+  TState& state = *state_;
+  if (!state.updating) return;
+  state.updating = false;
+  std::vector<TState::TWrite> writes;
+  writes.swap(state.writes);
+  state.document = toml::table{};
+  if (writes.empty()) return;
+
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     const TFileSnapshot snapshot = file_.Read();
     if (snapshot.state == TFileSnapshot::TState::Unreadable) {
       throw Exception(file_.SaveError(snapshot.problem));
     }
     toml::table document;
-    if (snapshot.state == TFileSnapshot::TState::Present) {
-      std::optional<toml::table> parsed = ParseSettings(snapshot.content);
-      if (parsed) {
-        document = std::move(*parsed);
+    std::string message;
+    if (std::optional<toml::table> parsed = state.Parse(snapshot)) {
+      document = std::move(*parsed);
+    } else if (snapshot.state == TFileSnapshot::TState::Present) {
+      const std::filesystem::path copy = file_.KeepDamagedCopy(snapshot.content);
+      message = "ZEM: the settings file " + file_.Path().string() +
+                " is damaged (not valid TOML); it is kept as " + copy.string() + ". ";
+      if (state.lastGood) {
+        document = *state.lastGood;
+        message +=
+            "The settings were saved from the copy of the file read earlier, with the new "
+            "values.";
       } else {
-        file_.KeepDamagedCopy(snapshot.content);
+        message += "No good copy of it had been read, so the new file holds only the new values.";
       }
     }
-    SetValue(document, key, name, value, file_);
+    for (const TState::TWrite& write : writes) {
+      SetValue(document, write.key, write.name, write.value, file_);
+    }
 
     std::string text;
     try {
@@ -184,7 +284,11 @@ void TTomlSettingsStore::WriteValue(const TKeyPath& key, const std::string& name
     } catch (const Exception& error) {
       throw Exception(file_.SaveError(error.Message()));
     }
-    if (file_.ReplaceUnlessChanged(text, snapshot)) return;
+    if (file_.ReplaceUnlessChanged(text, snapshot)) {
+      state.lastGood = std::move(document);
+      if (!message.empty()) state.messageSink(message);
+      return;
+    }
   }
   throw Exception(file_.SaveError("the file kept changing while it was being saved"));
 }

@@ -8,29 +8,55 @@
 
 namespace {
 
-// A store in memory that records keys and values and can be told to refuse.
+// A store in memory that records keys and values and can be told to refuse. Writes inside an
+// update wait in pending until the commit; saves counts the commits that stored something.
 class TMemoryStore : public ISettingsStore {
  public:
+  using TValues = std::map<std::pair<TKeyPath, std::string>, TSettingsValue>;
+
   bool KeyExists(const TKeyPath& key) override { return keys.count(key) > 0; }
   void CreateKey(const TKeyPath& key) override {
     if (refuse) throw Exception("refused");
     keys.insert(key);
   }
   std::optional<TSettingsValue> ReadValue(const TKeyPath& key, const std::string& name) override {
+    if (auto found = pending.find({key, name}); found != pending.end()) return found->second;
     auto found = values.find({key, name});
     if (found == values.end()) return std::nullopt;
     return found->second;
   }
   void WriteValue(const TKeyPath& key, const std::string& name,
                   const TSettingsValue& value) override {
-    if (refuse) throw Exception("Cannot save settings to /x/settings.toml: Permission denied");
+    if (refuse || name == refuseName) {
+      throw Exception("Cannot save settings to /x/settings.toml: Permission denied");
+    }
     keys.insert(key);
-    values[{key, name}] = value;
+    (updating ? pending : values)[{key, name}] = value;
+    if (!updating) ++saves;
+  }
+  void BeginUpdate() override {
+    ++begins;
+    updating = true;
+  }
+  void CommitUpdate() override {
+    updating = false;
+    TValues batch;
+    batch.swap(pending);
+    if (batch.empty()) return;
+    if (failCommit) throw Exception("Cannot save settings to /x/settings.toml: No space left");
+    for (auto& [where, value] : batch) values[where] = value;
+    ++saves;
   }
 
   std::set<TKeyPath> keys;
-  std::map<std::pair<TKeyPath, std::string>, TSettingsValue> values;
+  TValues values;
+  TValues pending;
   bool refuse = false;
+  std::string refuseName;  // a write of this value name is refused
+  bool failCommit = false;
+  bool updating = false;
+  int begins = 0;
+  int saves = 0;
 };
 
 const TKeyPath kZemKey{"Software", "ZEM"};
@@ -52,6 +78,7 @@ class RegistryTest : public ::testing::Test {
 TEST_F(RegistryTest, OpenKeyIsRelativeToTheOpenKeyUntilClosed) {
   OpenZem();
   registry.WriteInteger("COM", 3);
+  registry.CloseKey();
   EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{3}});
 
   // After CloseKey the next name opens from the root again, giving the same key.
@@ -157,6 +184,7 @@ TEST_F(RegistryTest, WritesCreateOrReplaceTypedValues) {
   registry.WriteBool("Full screen", false);
   registry.WriteString("Orientation", "Landscape");
   registry.WriteString("Orientation", "Portrait");
+  registry.CloseKey();
 
   EXPECT_EQ(store.values.at({kZemKey, "Left"}), TSettingsValue{int64_t{-5000}});
   EXPECT_EQ(store.values.at({kZemKey, "Mouse down"}), TSettingsValue{int64_t{1}});
@@ -191,6 +219,105 @@ TEST_F(RegistryTest, EveryReadAndWriteFailsWithNoKeyOpen) {
     registry.CloseKey();
   }
   EXPECT_EQ(store.values.size(), 2u);
+}
+
+// ---- Writes while a key is open reach the store together ----
+
+TEST_F(RegistryTest, WritesWhileAKeyIsOpenAreSavedTogetherWhenItCloses) {
+  Store("COM", int64_t{1});
+  OpenZem();
+  registry.WriteInteger("COM", 3);
+  registry.WriteString("Orientation", "Portrait");
+  // Reads inside see the writes; the store does not have them yet.
+  EXPECT_EQ(registry.ReadInteger("COM"), 3);
+  EXPECT_EQ(registry.ReadString("Orientation"), "Portrait");
+  EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{1}});
+  EXPECT_EQ(store.saves, 0);
+
+  registry.OpenKey("Sub", true);  // opening another key goes on with the same update
+  registry.WriteInteger("Deep", 5);
+  registry.CloseKey();
+  EXPECT_EQ(store.saves, 1);
+  EXPECT_EQ(store.begins, 1);
+  EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{3}});
+  EXPECT_EQ(store.values.at({kZemKey, "Orientation"}), TSettingsValue{std::string("Portrait")});
+  EXPECT_EQ(store.values.at({{"Software", "ZEM", "Sub"}, "Deep"}), TSettingsValue{int64_t{5}});
+
+  // Closing with nothing written saves nothing; closing twice is harmless.
+  OpenZem();
+  EXPECT_EQ(registry.ReadInteger("COM"), 3);
+  registry.CloseKey();
+  registry.CloseKey();
+  EXPECT_EQ(store.saves, 1);
+}
+
+TEST_F(RegistryTest, ARefusedWriteSavesTheWritesBeforeItAndRaises) {
+  OpenZem();
+  registry.WriteInteger("COM", 2);
+  registry.WriteString("Orientation", "Landscape");
+  store.refuseName = "ClientWidth";
+  try {
+    registry.WriteInteger("ClientWidth", 640);
+    FAIL() << "a refused write must raise";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Cannot save settings to /x/settings.toml: Permission denied");
+  }
+  EXPECT_EQ(store.saves, 1);
+  EXPECT_EQ(store.values.size(), 2u);
+  EXPECT_EQ(store.values.count({kZemKey, "ClientWidth"}), 0u);
+
+  // The key stays open; writes after the refusal are gathered again until the key closes.
+  registry.WriteInteger("Left", 7);
+  EXPECT_EQ(store.values.count({kZemKey, "Left"}), 0u);
+  registry.CloseKey();
+  EXPECT_EQ(store.saves, 2);
+  EXPECT_EQ(store.values.at({kZemKey, "Left"}), TSettingsValue{int64_t{7}});
+}
+
+TEST_F(RegistryTest, ASaveThatFailsRaisesItsOwnErrorAndStoresNothing) {
+  store.failCommit = true;
+  const std::string noSpace = "Cannot save settings to /x/settings.toml: No space left";
+
+  // At CloseKey: the error is raised and the key is closed all the same.
+  OpenZem();
+  registry.WriteInteger("COM", 2);
+  try {
+    registry.CloseKey();
+    FAIL() << "a failed save must raise";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), noSpace);
+  }
+  EXPECT_FALSE(registry.HasOpenKey());
+
+  // After a refused write, when the writes before it cannot be saved either: that failure is the
+  // one reported, since nothing was saved.
+  OpenZem();
+  registry.WriteInteger("COM", 2);
+  store.refuseName = "Orientation";
+  try {
+    registry.WriteString("Orientation", "Landscape");
+    FAIL() << "a refused write must raise";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), noSpace);
+  }
+  EXPECT_TRUE(store.values.empty());
+  EXPECT_EQ(store.saves, 0);
+}
+
+TEST_F(RegistryTest, DestroyingTheRegistrySavesAnOpenKeysWrites) {
+  {
+    TRegistry other(store);
+    ASSERT_TRUE(other.OpenKey("Software\\ZEM", true));
+    other.WriteInteger("COM", 4);
+  }
+  EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{4}});
+  {
+    store.failCommit = true;
+    TRegistry other(store);
+    ASSERT_TRUE(other.OpenKey("Software\\ZEM", true));
+    other.WriteInteger("COM", 1);
+  }  // a failure here is swallowed: nothing escapes a destructor
+  EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{4}});
 }
 
 }  // namespace

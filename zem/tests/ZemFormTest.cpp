@@ -271,6 +271,16 @@ TEST_F(ZemFormTest, SaveRefused_errorShownValuesAfterItNotWrittenShutdownGoesOn)
   EXPECT_THAT(app.ShownErrors()[0], ::testing::HasSubstr("Cannot save settings"));
 }
 
+TEST_F(ZemFormTest, SaveFailsAsAWhole_errorShownNothingStoredShutdownGoesOn) {
+  Start();
+  settings.failSave = true;
+  Stop();
+  ASSERT_EQ(app.ShownErrors().size(), 1u);
+  EXPECT_THAT(app.ShownErrors()[0], ::testing::HasSubstr("Cannot save settings"));
+  EXPECT_EQ(settings.Get("COM"), std::nullopt);
+  EXPECT_EQ(settings.saves, 0);
+}
+
 TEST_F(ZemFormTest, StartAndStopWithAnOpenPort_sendNothingToTheHandheld) {
   for (const auto& [name, value] : Complete(2, "Portrait")) settings.Set(name, value);
   Start();

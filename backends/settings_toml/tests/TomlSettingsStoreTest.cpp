@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
@@ -191,16 +194,24 @@ TEST_F(TomlSettingsStoreTest, DamagedFileReadsAsMissingAndIsKeptBesideTheNewOne)
   WriteFile(file, damaged);
 
   TTomlSettingsStore store(file);
+  std::vector<std::string> messages;
+  store.SetMessageSink([&](const std::string& message) { messages.push_back(message); });
   EXPECT_FALSE(store.KeyExists(kZemKey));
   EXPECT_EQ(store.ReadValue(kZemKey, "COM"), std::nullopt);
   TRegistry registry(store);
   EXPECT_TRUE(registry.OpenKey("Software", true));
-  EXPECT_EQ(ReadFile(file), damaged);  // reading and opening change nothing
+  registry.CloseKey();
+  EXPECT_EQ(ReadFile(file), damaged);  // reading, opening and closing change nothing
   EXPECT_FALSE(fs::exists(bad));
 
   store.WriteValue(kZemKey, "COM", int64_t{1});
   EXPECT_EQ(ReadFile(bad), damaged);
   EXPECT_EQ(ParseFile(file)["Software"]["ZEM"]["COM"].value<int64_t>(), 1);
+  // Nothing good was ever read, so the new file holds only the new value, and the user is told.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], ::testing::HasSubstr(file.string() + " is damaged"));
+  EXPECT_THAT(messages[0], ::testing::HasSubstr("kept as " + bad.string()));
+  EXPECT_THAT(messages[0], ::testing::HasSubstr("only the new values"));
   store.WriteValue(kZemKey, "Top", int64_t{2});  // a good file makes no further copy
 
   // A second, different damage never overwrites the first copy.
@@ -351,6 +362,168 @@ TEST_F(TomlSettingsStoreTest, RegistrySavesAndRestoresTheWholeKey) {
   EXPECT_FALSE(registry.ReadBool("Map Fn to Alt"));
   EXPECT_EQ(registry.ReadInteger("Left"), -5000);
   EXPECT_THROW(registry.ReadInteger("Top"), Exception);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Decided by the mode bits, so this holds when the tests run as root too.
+TEST_F(TomlSettingsStoreTest, AFileItsOwnerMayNotWriteIsNeverReplaced) {
+  const std::string original = "[Software.ZEM]\nCOM = 4\n[Software.ZEM.Ports]\nCOM4 = \"/dev/x\"\n";
+  for (mode_t mode : {mode_t{0444}, mode_t{0400}, mode_t{0066}, mode_t{0555}}) {
+    WriteFile(file, original);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    TTomlSettingsStore store(file);
+    const std::string expected =
+        "Cannot save settings to " + file.string() + ": the file is read-only";
+    try {
+      store.WriteValue(kZemKey, "COM", int64_t{1});
+      ADD_FAILURE() << "the write must fail for mode " << std::oct << mode;
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), expected);
+    }
+    // Through the registry the save fails when the key is closed; nothing reaches the file.
+    TRegistry registry(store);
+    ASSERT_TRUE(registry.OpenKey("Software\\ZEM", true));
+    registry.WriteInteger("COM", 2);
+    registry.WriteString("Orientation", "Portrait");
+    try {
+      registry.CloseKey();
+      ADD_FAILURE() << "closing must fail for mode " << std::oct << mode;
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), expected);
+    }
+    EXPECT_EQ(ReadFile(file), original) << std::oct << mode;
+    EXPECT_EQ(ModeOf(file), mode);
+    EXPECT_EQ(NamesIn(file.parent_path()), std::vector<std::string>{"settings.toml"});
+    fs::remove(file);
+  }
+}
+
+TEST_F(TomlSettingsStoreTest, AReplacedFileKeepsItsPermissionBits) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0644}, mode_t{0660}, mode_t{0200}}) {
+    WriteFile(file, "[Software.ZEM]\nCOM = 4\n");
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    TTomlSettingsStore store(file);
+    store.WriteValue(kZemKey, "COM", int64_t{1});
+    EXPECT_EQ(ModeOf(file), mode);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(ParseFile(file)["Software"]["ZEM"]["COM"].value<int64_t>(), 1);
+  }
+}
+
+TEST_F(TomlSettingsStoreTest, AnUpdateReachesTheFileInOneReplacementWhenCommitted) {
+  WriteFile(file, "editor = \"vi\"\n[Software.ZEM]\nCOM = 1\n");
+  TTomlSettingsStore store(file);
+  const std::string before = ReadFile(file);
+
+  store.BeginUpdate();
+  store.WriteValue(kZemKey, "COM", int64_t{2});
+  store.WriteValue(kZemKey, "Orientation", std::string("Portrait"));
+  // Reads inside the update see its writes; the file does not have them yet.
+  EXPECT_EQ(store.ReadValue(kZemKey, "COM"), TSettingsValue{int64_t{2}});
+  EXPECT_TRUE(store.KeyExists(kZemKey));
+  EXPECT_EQ(ReadFile(file), before);
+  // A refused value raises at once and leaves the accepted ones in the update.
+  EXPECT_THROW(store.WriteValue(kZemKey, "Bad", std::string("\xff")), Exception);
+  EXPECT_THROW(store.WriteValue({"editor"}, "Deeper", int64_t{1}), Exception);
+  EXPECT_EQ(ReadFile(file), before);
+  // The user edits the file meanwhile: the commit keeps the edit.
+  WriteFile(file, "editor = \"emacs\"\n[Software.ZEM]\nCOM = 1\nTop = 9\n");
+  store.CommitUpdate();
+
+  const toml::table document = ParseFile(file);
+  EXPECT_EQ(document["editor"].value<std::string>(), "emacs");
+  EXPECT_EQ(document["Software"]["ZEM"]["COM"].value<int64_t>(), 2);
+  EXPECT_EQ(document["Software"]["ZEM"]["Orientation"].value<std::string>(), "Portrait");
+  EXPECT_EQ(document["Software"]["ZEM"]["Top"].value<int64_t>(), 9);
+  EXPECT_FALSE(document["Software"]["ZEM"]["Bad"]);
+  // Outside an update every read sees the file as it is now.
+  WriteFile(file, "[Software.ZEM]\nCOM = 3\n");
+  EXPECT_EQ(store.ReadValue(kZemKey, "COM"), TSettingsValue{int64_t{3}});
+  // An update with no writes writes nothing.
+  store.BeginUpdate();
+  store.CommitUpdate();
+  EXPECT_EQ(ReadFile(file), "[Software.ZEM]\nCOM = 3\n");
+}
+
+TEST_F(TomlSettingsStoreTest, AFileDamagedWhileRunningIsSavedFromTheCopyReadEarlier) {
+  WriteFile(file, R"(editor = "vi"
+[Software.ZEM]
+COM = 4
+Top = 1
+[Software.ZEM.Ports]
+COM4 = "/dev/ttyUSB3"
+)");
+  TTomlSettingsStore store(file);
+  std::vector<std::string> messages;
+  store.SetMessageSink([&](const std::string& message) { messages.push_back(message); });
+  TRegistry registry(store);
+  ASSERT_TRUE(registry.OpenKey("Software\\ZEM", false));
+  EXPECT_EQ(registry.ReadInteger("COM"), 4);
+  registry.CloseKey();
+
+  // The user damages the file while the program runs; then the program saves at its end.
+  const std::string damaged = "[Software.ZEM\nCOM = 4\n";
+  WriteFile(file, damaged);
+  ASSERT_TRUE(registry.OpenKey("Software", true));
+  ASSERT_TRUE(registry.OpenKey("ZEM", true));
+  registry.WriteInteger("COM", 4);
+  registry.WriteInteger("Left", 10);
+  registry.CloseKey();
+
+  const toml::table document = ParseFile(file);
+  EXPECT_EQ(document["editor"].value<std::string>(), "vi");
+  EXPECT_EQ(document["Software"]["ZEM"]["Ports"]["COM4"].value<std::string>(), "/dev/ttyUSB3");
+  EXPECT_EQ(document["Software"]["ZEM"]["Top"].value<int64_t>(), 1);
+  EXPECT_EQ(document["Software"]["ZEM"]["Left"].value<int64_t>(), 10);
+  const fs::path bad = file.parent_path() / "settings.toml.bad";
+  EXPECT_EQ(ReadFile(bad), damaged);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "ZEM: the settings file " + file.string() +
+                             " is damaged (not valid TOML); it is kept as " + bad.string() +
+                             ". The settings were saved from the copy of the file read earlier, "
+                             "with the new values.");
+
+  // The next run reads the port table again.
+  TTomlSettingsStore next(file);
+  EXPECT_EQ(next.ReadValue({"Software", "ZEM", "Ports"}, "COM4"),
+            TSettingsValue{std::string("/dev/ttyUSB3")});
+}
+
+TEST_F(TomlSettingsStoreTest, StaleTemporaryFilesGoAtTheNextStartButNotOnesInUse) {
+  WriteFile(file, "[Software.ZEM]\nCOM = 1\n");
+  const fs::path folder = file.parent_path();
+  const std::vector<std::string> stale = {".settings.toml.AbC123", ".settings.toml.zzzzzz"};
+  const std::vector<std::string> others = {".settings.toml.tmp",     ".settings.toml.AbC12",
+                                           ".settings.toml.AbC1234", ".other.toml.AbC123",
+                                           "settings.toml.AbC123",   ".settings.toml.Ab-123",
+                                           "settings.toml.bad.1"};
+  for (const auto& name : stale) WriteFile(folder / name, "half");
+  for (const auto& name : others) WriteFile(folder / name, "not ours");
+  // One that looks ours but is a folder, and one that a save in progress holds locked.
+  fs::create_directory(folder / ".settings.toml.Dir123");
+  WriteFile(folder / ".settings.toml.InUse1", "being written");
+  const int held = ::open((folder / ".settings.toml.InUse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  TTomlSettingsStore store(file);
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(),
+                  {".settings.toml.Dir123", ".settings.toml.InUse1", "settings.toml"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(folder), expected);
+
+  // Once the save that held it is gone, its file is a leftover too.
+  ::close(held);
+  TTomlSettingsStore later(file);
+  expected.erase(std::find(expected.begin(), expected.end(), ".settings.toml.InUse1"));
+  EXPECT_EQ(NamesIn(folder), expected);
+  EXPECT_EQ(later.ReadValue(kZemKey, "COM"), TSettingsValue{int64_t{1}});
 }
 
 }  // namespace
