@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "backends/settings_toml/TomlSettingsStore.h"
+#include "classlib/Registry.h"
 #include "platform/Exception.h"
-#include "platform/Registry.h"
 
 namespace {
 
