@@ -7,10 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/Form.h"
-#include "platform/Menu.h"
+#include "classlib/Form.h"
+#include "classlib/Menu.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/Packets.h"
+#include "testsupport/NullWindowSurface.h"
 #include "testsupport/RecordingInput.h"
 #include "testsupport/RecordingLink.h"
 #include "zem/CaptureArea.h"

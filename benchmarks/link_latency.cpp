@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "backends/serial_posix/PosixSerialPortFactory.h"
+#include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
-#include "platform/MessageQueue.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/QtWindowSurface.h"
+#include "classlib/Thread.h"
 #include "platform/Exception.h"
-#include "platform/Thread.h"
 
 namespace {
 

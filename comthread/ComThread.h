@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "classlib/Component.h"
 #include "comthread/Comport.h"
 #include "comthread/SerialLink.h"
-#include "platform/Component.h"
 #include "platform/MainThread.h"
 #include "platform/SerialDevice.h"
 #include "platform/Types.h"

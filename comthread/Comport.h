@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "classlib/Thread.h"
 #include "platform/MainThread.h"
 #include "platform/SerialDevice.h"
-#include "platform/Thread.h"
 #include "platform/Types.h"
 
 class TComport;

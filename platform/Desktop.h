@@ -3,10 +3,12 @@
 #include <string>
 
 #include "platform/Application.h"
-#include "platform/Form.h"
 #include "platform/InputSynth.h"
-#include "platform/Menu.h"
 #include "platform/ScreenReader.h"
+#include "platform/WindowSurface.h"
+
+class TForm;
+class TMenuItem;
 
 // One kind of desktop (an X11 session, a family of Wayland compositors, Windows): everything the
 // window's logic needs that differs from one desktop to another. The program's entry point picks

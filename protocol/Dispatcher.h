@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "classlib/Form.h"
+#include "classlib/Menu.h"
 #include "comthread/SerialLink.h"
-#include "platform/Form.h"
 #include "platform/InputSynth.h"
-#include "platform/Menu.h"
 #include "platform/Types.h"
 #include "protocol/Packets.h"
 

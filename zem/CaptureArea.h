@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Form.h"
+#include "classlib/Form.h"
 #include "platform/Types.h"
 
 // Insets of the window's hole from its outer edges: the frame at the left, right and bottom, and

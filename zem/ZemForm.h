@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "classlib/Form.h"
+#include "classlib/Menu.h"
+#include "classlib/Registry.h"
 #include "comthread/ComThread.h"
 #include "platform/Application.h"
-#include "platform/Form.h"
 #include "platform/InputSynth.h"
-#include "platform/Menu.h"
-#include "platform/Registry.h"
 #include "platform/ScreenReader.h"
 #include "platform/SerialDevice.h"
 #include "platform/SettingsStore.h"

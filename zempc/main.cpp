@@ -15,8 +15,8 @@
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
 #include "backends/x11/X11Desktop.h"
-#include "platform/PressTracker.h"
 #include "zem/PortMap.h"
+#include "zem/PressTracker.h"
 #include "zem/ZemForm.h"
 #include "zempc/DesktopChoice.h"
 

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "platform/Form.h"
+#include "classlib/Form.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "classlib/MessageQueue.h"
 #include "platform/MainThread.h"
-#include "platform/MessageQueue.h"
 
 class QObject;
 

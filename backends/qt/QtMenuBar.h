@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Menu.h"
+#include "classlib/Menu.h"
 
 class QAction;
 class QMenuBar;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "classlib/Form.h"
+#include "classlib/Menu.h"
 #include "platform/Application.h"
-#include "platform/Form.h"
-#include "platform/Menu.h"
 
 class QMenuBar;
 class QWidget;

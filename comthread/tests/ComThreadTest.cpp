@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
 #include "comthread/tests/FakeSerialDevice.h"
 #include "comthread/tests/MainThreadPump.h"
 #include "platform/Exception.h"
-#include "platform/MessageQueue.h"
 
 using namespace std::chrono_literals;
 using Step = TFakePort::Step;

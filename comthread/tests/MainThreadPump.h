@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/MessageQueue.h"
+#include "classlib/MessageQueue.h"
 
 // Plays the main thread in a test: runs the jobs other threads hand over until the condition holds
 // or the limit passes. Returns whether the condition holds.

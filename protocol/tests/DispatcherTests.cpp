@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/Packets.h"
+#include "testsupport/NullWindowSurface.h"
 #include "testsupport/Printers.h"
 #include "testsupport/RecordingInput.h"
 #include "testsupport/RecordingLink.h"

@@ -8,9 +8,10 @@
 
 #include "comthread/tests/FakeSerialDevice.h"
 #include "comthread/tests/MainThreadPump.h"
-#include "platform/HeadlessApplication.h"
 #include "testsupport/FakeScreenReader.h"
+#include "testsupport/HeadlessApplication.h"
 #include "testsupport/MemorySettingsStore.h"
+#include "testsupport/NullWindowSurface.h"
 #include "testsupport/RecordingInput.h"
 #include "zem/ZemForm.h"
 

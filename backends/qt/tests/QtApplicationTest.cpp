@@ -9,8 +9,8 @@
 
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/tests/QtTestSupport.h"
+#include "classlib/Thread.h"
 #include "platform/Exception.h"
-#include "platform/Thread.h"
 
 namespace {
 

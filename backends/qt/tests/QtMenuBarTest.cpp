@@ -7,6 +7,7 @@
 #include "backends/qt/QtWindowSurface.h"
 #include "backends/qt/tests/QtTestSupport.h"
 #include "platform/Exception.h"
+#include "testsupport/NullWindowSurface.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/MessageQueue.h"
 #include "platform/Application.h"
-#include "platform/MessageQueue.h"
 
 // Xlib's own header defines macros that break Qt's headers; the tests see X only through here.
 struct _XDisplay;

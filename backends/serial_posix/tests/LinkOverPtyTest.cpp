@@ -8,10 +8,10 @@
 
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "backends/serial_posix/tests/PtyPair.h"
+#include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
 #include "comthread/tests/MainThreadPump.h"
 #include "platform/Exception.h"
-#include "platform/MessageQueue.h"
 
 using namespace std::chrono_literals;
 

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "backends/settings_toml/TomlSettingsStore.h"
+#include "classlib/Registry.h"
 #include "platform/Exception.h"
-#include "platform/Registry.h"
 
 namespace {
 

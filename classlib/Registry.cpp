@@ -1,4 +1,4 @@
-#include "platform/Registry.h"
+#include "classlib/Registry.h"
 
 #include <exception>
 #include <limits>

@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
+#include "classlib/Registry.h"
 #include "platform/Exception.h"
-#include "platform/Registry.h"
 
 namespace {
 

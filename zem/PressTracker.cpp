@@ -1,4 +1,4 @@
-#include "platform/PressTracker.h"
+#include "zem/PressTracker.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "platform/Thread.h"
+#include "classlib/Thread.h"
 
 #include <chrono>
 

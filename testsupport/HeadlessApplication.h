@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/MessageQueue.h"
 #include "platform/Application.h"
-#include "platform/MessageQueue.h"
 
 // An application object without a window system: the message loop runs the posted jobs until
 // Terminate, message boxes and errors go to the standard error stream. For tests and console runs.

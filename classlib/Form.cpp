@@ -1,4 +1,4 @@
-#include "platform/Form.h"
+#include "classlib/Form.h"
 
 void TForm::SetLeft(int32_t left) {
   left_ = left;

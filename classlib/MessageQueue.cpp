@@ -1,4 +1,4 @@
-#include "platform/MessageQueue.h"
+#include "classlib/MessageQueue.h"
 
 void TMessageQueue::Post(std::function<void()> job) {
   std::function<void()> hook;

@@ -1,4 +1,4 @@
-#include "platform/HeadlessApplication.h"
+#include "testsupport/HeadlessApplication.h"
 
 #include <chrono>
 #include <iostream>
