@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "backends/settings_toml/TomlSettingsStore.h"
-#include "platform/Registry.h"
+#include "classlib/Registry.h"
 
 namespace {
 
