@@ -73,13 +73,14 @@ TPoint MapToDesktop(const TMappingInputs& inputs, int32_t x, int32_t y) {
   } else {
     extentX = inputs.ClientWidth;
     extentY = inputs.ClientHeight;
-    originX = Sum32(inputs.Left, InsetSide);
-    originY = Sum32(inputs.Top, InsetTop);
+    originX = Sum32(inputs.Left, TForm::FrameSide);
+    originY = Sum32(inputs.Top, TForm::FrameTop);
   }
   return {MapCoordinate(u, extentX, scaleX, originX), MapCoordinate(v, extentY, scaleY, originY)};
 }
 
 TWindowShape FormShape(int32_t width, int32_t height) {
   return {TRect{0, 0, width, height},
-          TRect{InsetSide, InsetTop, Sum32(width, -InsetSide), Sum32(height, -InsetSide)}};
+          TRect{TForm::FrameSide, TForm::FrameTop, Sum32(width, -TForm::FrameSide),
+                Sum32(height, -TForm::FrameSide)}};
 }

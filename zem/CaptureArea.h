@@ -5,12 +5,6 @@
 #include "classlib/Form.h"
 #include "platform/Types.h"
 
-// Insets of the window's hole from its outer edges: the frame at the left, right and bottom, and
-// the band (caption strip and menu bar) at the top. The capture area in window form starts at the
-// same offsets from the window's outer top-left corner.
-constexpr int32_t InsetSide = 4;
-constexpr int32_t InsetTop = 43;
-
 // Everything the mapping from handheld to desktop coordinates depends on, read from the window and
 // the settings at the moment of use.
 struct TMappingInputs {
