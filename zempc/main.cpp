@@ -21,7 +21,7 @@
 namespace {
 
 // Creates the window, runs the message loop until the program is ended, and destroys the window
-// again, which saves the settings and closes the link.
+// again, which releases what the handheld pressed, saves the settings and closes the link.
 void RunZem(TQtApplication& application) {
   application.Initialize();
   application.SetTitle("ZEM");
@@ -38,12 +38,14 @@ void RunZem(TQtApplication& application) {
   TQtWindowSurface surface(application);
   surface.OnClose = [&application] { application.Terminate(); };
   {
-    TZemForm form(TZemPlatform{application, surface, input, screen, settings, ports});
+    // The window releases what the handheld pressed as the first step of its shutdown, before a
+    // message box or the end of the link could hold the keys down.
+    TZemForm form(TZemPlatform{application, surface, input, screen, settings, ports,
+                               [&input] { input.ReleaseAll(); }});
     surface.Attach(form.Form, form.MainMenu1);
     form.Show();
     application.Run();
   }
-  input.ReleaseAll();
 }
 
 }  // namespace
