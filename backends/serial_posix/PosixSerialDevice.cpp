@@ -84,13 +84,17 @@ void AskForLowLatency(int fd) {
   ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-// Waits until the driver's output queue is empty or the limit has passed.
-void LetOutputDrain(int fd, std::chrono::milliseconds limit) {
+// Waits until the driver's output queue is empty or the limit has passed; false when bytes are
+// still queued. A device that cannot tell (a pseudo-terminal passes its bytes on at once) counts as
+// empty.
+bool LetOutputDrain(int fd, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   int queued = 0;
-  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline) {
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (Clock::now() >= deadline) return false;
     poll(nullptr, 0, 5);
   }
+  return true;
 }
 
 }  // namespace
@@ -121,10 +125,9 @@ TPosixSerialDevice::TPosixSerialDevice(int fd, int readEvent, int purgeEvent)
 
 TPosixSerialDevice::~TPosixSerialDevice() {
   // Closing a UART waits until its output has gone (by default for up to 30 s): a peer that holds
-  // CTS low or has gone would hold the program. The line gets a moment to send what it holds; the
-  // rest is dropped.
-  LetOutputDrain(fd_, std::chrono::milliseconds(200));
-  FlushOutput(fd_);
+  // CTS low or has gone would hold the program. The line gets a moment to send what it holds (a
+  // 4 KB queue takes 0.36 s at 115200 baud); what is still queued after it is dropped.
+  if (!LetOutputDrain(fd_, std::chrono::milliseconds(500))) FlushOutput(fd_);
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   close(readEvent_);
