@@ -218,6 +218,28 @@ TEST_F(LinkEndToEndTest, SigtermWhileAWriteWaitsForAHandheldThatStoppedReading) 
       << "Shift is still down";
 }
 
+// A save that fails after SIGTERM must not wait for a click that nobody gives: the error goes to
+// the standard error stream, the key comes up and zempc ends.
+TEST_F(LinkEndToEndTest, SigtermWithASaveThatFailsReleasesTheKeysAndEndsWithoutABox) {
+  Start();
+  const unsigned int shift = 1u << 0;
+  Send(Join({Packet(0xFF, 0x0E, 0x01), Packet(0xFF, 0x0A, 0x01)}));  // keyboard on, Shift down
+  ASSERT_TRUE(WaitUntil([&] { return (x_->PointerState() & shift) != 0; }));
+  // A folder where the file should be: replacing it fails, whoever runs the test.
+  std::filesystem::remove(zem_->SettingsFile());
+  std::filesystem::create_directories(zem_->SettingsFile() / "in-the-way");
+
+  int status = 0;
+  const auto took = TimeToExit(status);
+  std::printf("SIGTERM to exit with a failing save: %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_TRUE(ExitedCleanly(status)) << "wait status " << status << "\n" << zem_->Log();
+  EXPECT_LT(took, 2s);
+  EXPECT_NE(zem_->Log().find("Cannot save"), std::string::npos) << zem_->Log();
+  EXPECT_TRUE(WaitUntil([&] { return (x_->PointerState() & shift) == 0; }))
+      << "Shift is still down";
+}
+
 // SIGTERM while an answer goes out at the cable's pace ends the answer there, not at its end.
 TEST_F(LinkEndToEndTest, SigtermDuringAPacedScreenTransferEndsItAtOnce) {
   Start();
