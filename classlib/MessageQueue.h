@@ -13,6 +13,8 @@ class TMessageQueue : public IMainThread {
  public:
   void Post(std::function<void()> job) override;
   void ProcessMessages() override;
+  // The queue holds only posted jobs: the same as ProcessMessages.
+  void ProcessPostedJobs() override { ProcessMessages(); }
   void WaitForMessages(std::chrono::milliseconds limit) override;
 
   // Called (from the posting thread) after every Post, so that an event loop can be woken.

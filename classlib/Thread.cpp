@@ -49,7 +49,7 @@ void TThread::Body() {
 
 void TThread::WaitFor() {
   while (!finished_.load()) {
-    mainThread_.ProcessMessages();
+    mainThread_.ProcessPostedJobs();
     if (finished_.load()) break;
     mainThread_.WaitForMessages(std::chrono::milliseconds(20));
   }

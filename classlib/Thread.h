@@ -32,8 +32,8 @@ class TThread {
   // True once Execute has returned or raised.
   bool Finished() const { return finished_.load(); }
 
-  // Main thread: waits for the thread to end, running posted jobs meanwhile so that a thread
-  // blocked in Synchronize can finish.
+  // Main thread: waits for the thread to end, running posted jobs (and nothing else) meanwhile so
+  // that a thread blocked in Synchronize can finish.
   void WaitFor();
 
   // The error that ended Execute, if one did.

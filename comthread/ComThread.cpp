@@ -1,7 +1,9 @@
 #include "comthread/ComThread.h"
 
 #include <chrono>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/Exception.h"
 
@@ -9,6 +11,18 @@ namespace {
 
 constexpr const char* InvalidStopBitsMessage =
     "1.5 Stop Bits with 6,7, or 8 Data Bits is an invalid combination";
+
+// Marks the component busy for the length of a scope.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~TBusyScope() { busy_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
 
 }  // namespace
 
@@ -67,13 +81,27 @@ void TComThread::SetTimeout(uint32_t value) {
 }
 
 void TComThread::ComInit() {
-  ComClose();
+  if (Busy()) return;
+  TBusyScope busy(busy_);
+  CloseLink();
   readerError_.clear();
   InitPort();
   if (!device_) return;
   linkAlive_ = std::make_shared<bool>(true);
-  reader_ = std::make_unique<TComport>(mainThread_, *device_, packetSize_, OnPacketReceived,
-                                       ReportToMainThread());
+  try {
+    reader_ = CreateReader(ReportToMainThread());
+  } catch (const std::exception& error) {
+    // No reader, no link: the port must not stay open and locked with nobody reading it.
+    linkAlive_.reset();
+    device_.reset();
+    portOpen_ = false;
+    errorText_ = std::string("Cannot start the reader: ") + error.what();
+  }
+}
+
+std::unique_ptr<TComport> TComThread::CreateReader(TReaderErrorEvent onReaderError) {
+  return std::make_unique<TComport>(mainThread_, *device_, packetSize_, OnPacketReceived,
+                                    std::move(onReaderError));
 }
 
 TReaderErrorEvent TComThread::ReportToMainThread() {
@@ -118,15 +146,22 @@ void TComThread::InitPort() {
 }
 
 void TComThread::ComClose() {
+  if (Busy()) return;
+  TBusyScope busy(busy_);
+  CloseLink();
+}
+
+void TComThread::CloseLink() {
   if (!reader_) return;
   linkAlive_.reset();
   reader_->Terminate();
   // The read event stays signalled: a read in progress ends now, and so does one that starts later.
   device_->SignalReadEvent();
   // The reader may be waiting for the main thread to run its delivery: keep running deliveries (the
-  // reader drops them once the stop is requested) until it has ended.
+  // reader drops them once the stop is requested) until it has ended. Only the hand-over runs here:
+  // a user's command in the middle of the stop could close or open the link under our feet.
   while (reader_->Running()) {
-    mainThread_.ProcessMessages();
+    mainThread_.ProcessPostedJobs();
     if (!reader_->Running()) break;
     mainThread_.WaitForMessages(std::chrono::milliseconds(10));
   }
@@ -141,7 +176,9 @@ void TComThread::Write(const uint8_t* buffer, int32_t count) {
     return;
   }
   if (count <= 0 || buffer == nullptr) return;
-  const TIoResult result = device_->Write(buffer, static_cast<uint32_t>(count));
+  // The port must stay open under a write that waits: OnWriteWait may run other code.
+  TBusyScope busy(writing_);
+  const TIoResult result = device_->Write(buffer, static_cast<uint32_t>(count), OnWriteWait);
   if (!result.ok) throw Exception("Send Error: " + std::to_string(result.errorCode));
 }
 

@@ -59,6 +59,11 @@ class TComThread : public TComponent, public ISerialLink {
   // reads again after ComInit, which this handler may call.
   TReaderErrorEvent OnReaderError;
 
+  // Called on the main thread while a Write waits for the driver to take its bytes (a peer that
+  // reads slowly or not at all), every few milliseconds of the wait. Returning false ends the write
+  // at once: it raises "Send Error: " with ECANCELED. Not set: the write waits as long as it takes.
+  ISerialDevice::TWriteWait OnWriteWait;
+
   bool PortOpen() const override { return portOpen_; }
   const AnsiString& ErrorText() const { return errorText_; }
   // The message of the error that ended the current link's reader; empty while it reads.
@@ -66,10 +71,18 @@ class TComThread : public TComponent, public ISerialLink {
   // The reader of the open link; null while no link is open.
   TComport* Reader() const { return reader_.get(); }
 
-  // Closes any open link, then opens and configures the port and starts the reader.
+  // Closes any open link, then opens and configures the port and starts the reader. A reader that
+  // cannot be started counts as a failed open: the port is closed again, PortOpen is false and
+  // ErrorText says why.
   void ComInit();
-  // Stops the reader and closes the port; does nothing while no link is open.
+  // Stops the reader and closes the port; does nothing while no link is open. While it waits for
+  // the reader it runs only the posted hand-over jobs, never user input.
   void ComClose();
+
+  // True while ComInit or ComClose is at work, or a Write waits. A ComInit or ComClose called
+  // meanwhile (from a job that runs during the wait for the reader, or from OnWriteWait) does
+  // nothing: the operation at work decides the state.
+  bool Busy() const { return busy_ || writing_; }
 
   // Sends count bytes and returns once the driver has taken them all.
   void Write(const uint8_t* buffer, int32_t count) override;
@@ -81,7 +94,11 @@ class TComThread : public TComponent, public ISerialLink {
  protected:
   void InitPort();
 
+  // Starts the reader of the open port. Raises std::system_error when no thread can be created.
+  virtual std::unique_ptr<TComport> CreateReader(TReaderErrorEvent onReaderError);
+
  private:
+  void CloseLink();
   void RaiseIfOpen(const char* message) const;
   void ReaderFailed(const std::string& message);
   TReaderErrorEvent ReportToMainThread();
@@ -96,6 +113,8 @@ class TComThread : public TComponent, public ISerialLink {
   uint32_t timeout_ = 100;
 
   bool portOpen_ = false;
+  bool busy_ = false;
+  bool writing_ = false;
   AnsiString errorText_;
   std::string readerError_;
 

@@ -16,6 +16,11 @@ class IMainThread {
   // events).
   virtual void ProcessMessages() = 0;
 
+  // Main thread: run the jobs that are pending and nothing else: no user input, no menu command,
+  // no timer. This is the wait of a main thread that needs a background thread's hand-over to
+  // finish (stopping a reader), where a user's command would run in the middle of the stop.
+  virtual void ProcessPostedJobs() = 0;
+
   // Main thread: sleep until a job is posted or the limit passes; runs nothing itself.
   virtual void WaitForMessages(std::chrono::milliseconds limit) = 0;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,8 +59,16 @@ class ISerialDevice {
   // one.
   virtual void SignalReadEvent() = 0;
 
-  // Writes all count bytes, returning when the driver has taken every one of them.
-  virtual TIoResult Write(const uint8_t* buffer, uint32_t count) = 0;
+  // Called on the writing thread while a write waits for the driver to take more bytes, at least
+  // every WriteWaitSlice of waiting. Returning false ends the write at once with ECANCELED.
+  using TWriteWait = std::function<bool()>;
+  static constexpr std::chrono::milliseconds WriteWaitSlice{15};
+
+  // Writes all count bytes, returning when the driver has taken every one of them, or when wait
+  // (if set) asks to stop waiting: then the result is ECANCELED with the count taken so far.
+  virtual TIoResult Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) = 0;
+  // A write that waits as long as the driver needs.
+  TIoResult Write(const uint8_t* buffer, uint32_t count) { return Write(buffer, count, {}); }
 
   // Ends a pending read and write and empties both queues of the driver.
   virtual void Purge() = 0;

@@ -127,7 +127,7 @@ void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapsh
 }
 
 void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISerialLink& link,
-                     const std::function<void(int blocksDone)>& progress) {
+                     const std::function<bool(int blocksDone)>& progress) {
   // The header's error is the caller's: it ends the transfer before any image byte.
   const uint8_t header[ScreenHeaderSize] = {0xFF, 0xFF, 0xFF};
   link.Write(header, ScreenHeaderSize);
@@ -143,6 +143,6 @@ void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISeria
     } catch (...) {
       // A lost block: the handheld receives fewer bytes, and the transfer goes on.
     }
-    if (progress) progress(block + 1);
+    if (progress && !progress(block + 1)) return;
   }
 }

@@ -28,6 +28,7 @@ void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapsh
 // header write leaves at once; an error of a block write loses that block and the transfer goes on.
 // The screen is read in one snapshot, clipped to the whole desktop; a screen that cannot be read
 // answers as if every point lay outside it (all bits set). progress, if set, is called after every
-// block write with the number of blocks done.
+// block write with the number of blocks done; when it answers false no further block is sent (the
+// program is ending, say).
 void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISerialLink& link,
-                     const std::function<void(int blocksDone)>& progress);
+                     const std::function<bool(int blocksDone)>& progress);

@@ -40,14 +40,33 @@ TZemForm::TZemForm(const TZemPlatform& platform) : Form(platform.Surface), platf
 }
 
 TZemForm::~TZemForm() {
-  // An error while saving ends the save at that value; it is shown and shutdown goes on.
+  // Nothing that could wait (a message box, the end of the link) comes before the release. No
+  // block is handled from here on: the link only runs its hand-over while it stops, and drops
+  // the blocks then.
+  if (platform_.ReleasePresses) {
+    try {
+      platform_.ReleasePresses();
+    } catch (const std::exception&) {
+      // A release the window system refuses cannot be helped now; the rest of shutdown goes on.
+    }
+  }
+  // An error while saving ends the save at that value; it is shown once the link is closed, and
+  // shutdown goes on.
+  std::exception_ptr saveError;
   try {
     FormDestroy();
-  } catch (const std::exception& error) {
-    platform_.Application.ShowException(error);
+  } catch (const std::exception&) {
+    saveError = std::current_exception();
   }
   Registry.reset();
   Comm.reset();
+  if (saveError) {
+    try {
+      std::rethrow_exception(saveError);
+    } catch (const std::exception& error) {
+      platform_.Application.ShowException(error);
+    }
+  }
 }
 
 void TZemForm::BuildMenu() {
@@ -117,6 +136,14 @@ void TZemForm::ApplyDesignValues() {
     CommPacketReceived(sender, buffer);
   };
   Comm->OnReaderError = [this](const std::string&) { UpdateLinkStatus(); };
+  // A write that waits for the handheld keeps the window answering, and gives up once the program
+  // is ending.
+  Comm->OnWriteWait = [this] {
+    IApplication& application = platform_.Application;
+    if (application.Terminated()) return false;
+    application.ProcessWindowEvents();
+    return !application.Terminated();
+  };
 }
 
 // ---- Start-up, settings and shutdown ----
@@ -234,7 +261,8 @@ void TZemForm::SendSettings() {
 
 void TZemForm::SendScreenImage() {
   // The transfer takes seconds on the wire: keep the window answering the window system meanwhile
-  // and show how far it has come. No menu command and no received block runs until it has ended.
+  // and show how far it has come. No menu command and no received block runs until it has ended;
+  // ending the program ends it.
   constexpr int TotalBlocks = ScreenImageSize / 4;
   int shownPercent = -1;
   auto progress = [&](int blocksDone) {
@@ -244,6 +272,8 @@ void TZemForm::SendScreenImage() {
       Form.SetStatusText("Sending screen: " + std::to_string(percent) + "%");
     }
     platform_.Application.ProcessWindowEvents();
+    // Ending the program ends the transfer.
+    return !platform_.Application.Terminated();
   };
   try {
     ::SendScreenImage(MappingInputs(), platform_.Screen, *Comm, progress);

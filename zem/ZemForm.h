@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ struct TZemPlatform {
   IScreenReader& Screen;
   ISettingsStore& Settings;
   ISerialPortFactory& Ports;
+  // Releases every key and button the handheld left pressed; called first thing when the window
+  // goes, before anything that could wait.
+  std::function<void()> ReleasePresses = {};
   // Lines the About box adds: the version and which desktop paths are live.
   std::string Notice = {};
 };
@@ -32,8 +36,12 @@ struct TZemPlatform {
 // link `Comm` to the handheld, and the settings that survive restarts.
 //
 // Construction applies the design values and runs FormCreate (restoring the saved settings and
-// opening the saved port); the window is shown by Show. Destruction runs FormDestroy (saving the
-// settings) and then closes the link.
+// opening the saved port); the window is shown by Show. Destruction releases what the handheld
+// pressed, runs FormDestroy (saving the settings), closes the link and only then shows an error of
+// the save, so that a message box never holds keys down.
+//
+// Once the application is terminated, a write that waits for a slow peer gives up at once and a
+// screen transfer sends no further block.
 class TZemForm {
  public:
   explicit TZemForm(const TZemPlatform& platform);

@@ -42,7 +42,7 @@ std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
 }
 
 // Creates the window, runs the message loop until the program is ended, and destroys the window
-// again, which saves the settings and closes the link.
+// again, which releases what the handheld pressed, saves the settings and closes the link.
 void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
   IApplication& application = desktop.Application();
   application.Initialize();
@@ -59,13 +59,14 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
   ports.SetDeviceMapping([&settings](uint32_t port) { return PortDevicePath(settings, port); });
 
   {
+    // The window releases what the handheld pressed as the first step of its shutdown, before a
+    // message box or the end of the link could hold the keys down.
     TZemForm form(TZemPlatform{application, desktop.Surface(), input, desktop.Screen(), settings,
-                               ports, notice});
+                               ports, [&input] { input.ReleaseAll(); }, notice});
     desktop.AttachWindow(form.Form, form.MainMenu1);
     form.Show();
     application.Run();
   }
-  input.ReleaseAll();
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ TQtApplication::TQtApplication(int argc, char** argv) : argc_(argc) {
   QApplication::setQuitOnLastWindowClosed(false);
   mainThread_ =
       std::make_unique<TQtMainThread>([this](std::exception_ptr error) { ShowJobError(error); });
-  signals_ = std::make_unique<TTerminationSignals>([this] { Terminate(); });
+  signals_ = std::make_unique<TTerminationSignals>([this] {
+    endedBySignal_ = true;
+    Terminate();
+  });
 }
 
 TQtApplication::~TQtApplication() = default;
@@ -106,7 +109,7 @@ IMainThread& TQtApplication::MainThread() {
 
 int TQtApplication::MessageBox(const std::string& text, const std::string& caption,
                                uint32_t /*flags: MB_OK, the only style in use*/) {
-  if (!HasDisplay()) {
+  if (!HasDisplay() || endedBySignal_) {
     std::cerr << caption << ": " << text << std::endl;
     return IDOK;
   }
@@ -135,7 +138,7 @@ void TQtApplication::ProcessWindowEvents() {
 void TQtApplication::ShowException(const std::exception& error) {
   const std::string text = error.what();
   std::cerr << text << std::endl;
-  if (HasDisplay()) MessageBox(text, title_, MB_OK);
+  if (HasDisplay() && !endedBySignal_) MessageBox(text, title_, MB_OK);
 }
 
 bool TQtApplication::HasDisplay() const {

@@ -20,7 +20,9 @@ class TTerminationSignals;
 // switches Qt's high-DPI scaling off before the QApplication exists.
 //
 // Everything here runs on the main thread. SIGINT and SIGTERM end the program as "E&xit" does:
-// they call Terminate through the event loop, so the program's shutdown still runs.
+// they call Terminate through the event loop (any event processing, ProcessWindowEvents included),
+// so the program's shutdown still runs. Nobody may be there to click after a signal: from then on
+// message boxes and errors go to the standard error stream only and never wait.
 class TQtApplication : public IApplication {
  public:
   // Creates the QApplication unless one exists already (a test program may hold one of its own).
@@ -55,6 +57,7 @@ class TQtApplication : public IApplication {
   std::unique_ptr<QApplication> ownApplication_;  // declared first: it goes last
   std::string title_;
   bool terminated_ = false;
+  bool endedBySignal_ = false;
   QEventLoop* runningLoop_ = nullptr;
   std::vector<QMessageBox*> openBoxes_;
   std::unique_ptr<TQtMainThread> mainThread_;

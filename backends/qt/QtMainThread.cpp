@@ -22,6 +22,10 @@ void TQtMainThread::ProcessMessages() {
   RunPendingJobs();
 }
 
+void TQtMainThread::ProcessPostedJobs() {
+  RunPendingJobs();
+}
+
 void TQtMainThread::WaitForMessages(std::chrono::milliseconds limit) {
   queue_.WaitForMessages(limit);
 }

@@ -31,6 +31,8 @@ class TQtMainThread : public IMainThread {
   // Whether ProcessMessages delivers user input (clicks, keys) too. Once the program is ending,
   // it does not: no menu command may run while the window's parts are being taken down.
   void SetUserInputEnabled(bool enabled) { userInputEnabled_ = enabled; }
+  // Runs the pending jobs only; Qt's events (input, timers, painting) wait.
+  void ProcessPostedJobs() override;
   void WaitForMessages(std::chrono::milliseconds limit) override;
 
   // The store of pending jobs, for holding them during a long operation.

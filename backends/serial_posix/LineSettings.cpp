@@ -161,3 +161,7 @@ bool WriteLineSettings(int fd, const TCommState& state) {
 bool FlushLine(int fd) {
   return ioctl(fd, TCFLSH, TCIOFLUSH) == 0;
 }
+
+bool FlushOutput(int fd) {
+  return ioctl(fd, TCFLSH, TCOFLUSH) == 0;
+}

@@ -29,3 +29,6 @@ void DecodeCharacterFormat(uint32_t cflag, TCommState& state);
 
 // Discards what waits in the input and the output queue.
 bool FlushLine(int fd);
+
+// Discards what waits in the output queue only.
+bool FlushOutput(int fd);

@@ -84,6 +84,19 @@ void AskForLowLatency(int fd) {
   ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// Waits until the driver's output queue is empty or the limit has passed; false when bytes are
+// still queued. A device that cannot tell (a pseudo-terminal passes its bytes on at once) counts as
+// empty.
+bool LetOutputDrain(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  int queued = 0;
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (Clock::now() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& path) {
@@ -111,6 +124,10 @@ TPosixSerialDevice::TPosixSerialDevice(int fd, int readEvent, int purgeEvent)
     : fd_(fd), readEvent_(readEvent), purgeEvent_(purgeEvent) {}
 
 TPosixSerialDevice::~TPosixSerialDevice() {
+  // Closing a UART waits until its output has gone (by default for up to 30 s): a peer that holds
+  // CTS low or has gone would hold the program. The line gets a moment to send what it holds (a
+  // 4 KB queue takes 0.36 s at 115200 baud); what is still queued after it is dropped.
+  if (!LetOutputDrain(fd_, std::chrono::milliseconds(500))) FlushOutput(fd_);
   ioctl(fd_, TIOCNXCL);
   close(fd_);
   close(readEvent_);
@@ -186,7 +203,11 @@ void TPosixSerialDevice::SignalReadEvent() {
   SignalEvent(readEvent_);
 }
 
-TIoResult TPosixSerialDevice::Write(const uint8_t* buffer, uint32_t count) {
+TIoResult TPosixSerialDevice::Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) {
+  // Without a wait callback the write waits as long as the driver needs; with one it waits in
+  // slices and asks the callback after every slice, and after a signal, whether to go on.
+  const int sliceMs = wait ? static_cast<int>(WriteWaitSlice.count()) : -1;
+  auto lastAsked = Clock::now();
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = write(fd_, buffer + done, count - done);
@@ -194,16 +215,23 @@ TIoResult TPosixSerialDevice::Write(const uint8_t* buffer, uint32_t count) {
       done += static_cast<uint32_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return {false, done, errno};
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return {false, done, errno};
     // The driver's queue is full: wait until it takes more.
     pollfd out{fd_, POLLOUT, 0};
-    if (ppoll(&out, 1, nullptr, nullptr) < 0) {
-      if (errno == EINTR) continue;
-      return {false, done, errno};
+    const int ready = poll(&out, 1, sliceMs);
+    if (ready < 0 && errno != EINTR) return {false, done, errno};
+    if (ready > 0) {
+      if (out.revents & POLLNVAL) return {false, done, EBADF};
+      if ((out.revents & (POLLHUP | POLLERR)) && !(out.revents & POLLOUT)) {
+        return {false, done, EIO};
+      }
     }
-    if (out.revents & POLLNVAL) return {false, done, EBADF};
-    if ((out.revents & (POLLHUP | POLLERR)) && !(out.revents & POLLOUT)) return {false, done, EIO};
+    // A peer that takes a byte now and then must not keep the caller from being asked either.
+    if (!wait) continue;
+    const auto now = Clock::now();
+    if (ready > 0 && now - lastAsked < WriteWaitSlice) continue;
+    if (!wait()) return {false, done, ECANCELED};
+    lastAsked = Clock::now();
   }
   return {true, done, 0};
 }

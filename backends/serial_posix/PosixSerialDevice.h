@@ -15,6 +15,9 @@
 // read timeouts apply (an interval or a total of 0 means no such limit). A read of 0 bytes waits
 // only for the read event, a purge or a hang-up. A hang-up (the other end closed, the device
 // unplugged) is the error EIO.
+//
+// A write waits with poll for room in the driver's queue: without a limit when no wait callback is
+// given, otherwise in slices of WriteWaitSlice, asking the callback between them.
 class TPosixSerialDevice : public ISerialDevice {
  public:
   // Null when the path cannot be opened, another program holds the device, or it is not a terminal.
@@ -33,7 +36,8 @@ class TPosixSerialDevice : public ISerialDevice {
 
   TIoResult Read(uint8_t* buffer, uint32_t count) override;
   void SignalReadEvent() override;
-  TIoResult Write(const uint8_t* buffer, uint32_t count) override;
+  using ISerialDevice::Write;
+  TIoResult Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) override;
   void Purge() override;
 
  private:

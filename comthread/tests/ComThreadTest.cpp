@@ -1,9 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -335,6 +338,157 @@ TEST_F(ComThreadTest, ComCloseWhileTheReaderWaitsInSynchronizeDropsTheBlock) {
   EXPECT_TRUE(blocks.empty());
   EXPECT_EQ(comm->Reader(), nullptr);
   EXPECT_EQ(port->closes, 1);
+}
+
+// ComClose and ComInit wait for the reader with the hand-over only; a job that runs meanwhile and
+// calls ComClose or ComInit (as a user's command could once) must neither crash nor change what
+// the outer call does.
+TEST_F(ComThreadTest, ComCloseOrComInitCalledDuringTheWaitForTheReaderDoNothing) {
+  struct Case {
+    const char* name;
+    bool outerIsComInit;
+    std::function<void(TComThread&)> nested;
+  };
+  const std::vector<Case> cases = {
+      {"close within close", false, [](TComThread& c) { c.ComClose(); }},
+      {"open within close", false, [](TComThread& c) { c.ComInit(); }},
+      {"open, close, open within close", false,
+       [](TComThread& c) {
+         c.ComInit();
+         c.ComClose();
+         c.ComInit();
+       }},
+      {"close within the close of ComInit", true, [](TComThread& c) { c.ComClose(); }},
+      {"open within the close of ComInit", true, [](TComThread& c) { c.ComInit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port = std::make_shared<TFakePort>();
+    comm = std::make_unique<TComThread>(nullptr, mainThread, ports);
+    ASSERT_TRUE(PumpUntil([&] { return mainThread.Empty(); }));  // the last case's leftovers
+    blocks.clear();
+    RecordDeliveries();
+    OpenLink();
+    // The reader hands a block over and waits for the main thread: the stop must run the hand-over.
+    port->Feed("abc");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (mainThread.Empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(mainThread.Empty());
+    bool ranInside = false;
+    bool busyInside = false;
+    TComport* readerInside = nullptr;
+    mainThread.Post([&] {
+      ranInside = true;
+      busyInside = comm->Busy();
+      readerInside = comm->Reader();
+      c.nested(*comm);
+    });
+
+    TComport* const first = comm->Reader();
+    if (c.outerIsComInit) {
+      comm->ComInit();
+    } else {
+      comm->ComClose();
+    }
+
+    EXPECT_TRUE(ranInside);
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(readerInside, first);
+    EXPECT_TRUE(blocks.empty());  // the block of the link being closed is dropped
+    EXPECT_FALSE(comm->Busy());
+    if (c.outerIsComInit) {
+      EXPECT_EQ(port->opens, 2);
+      EXPECT_EQ(port->closes, 1);
+      ASSERT_NE(comm->Reader(), nullptr);
+      port->Feed("def");
+      ASSERT_TRUE(PumpUntil([&] { return blocks.size() == 1; }));
+      EXPECT_EQ(blocks[0], "def");
+    } else {
+      EXPECT_EQ(port->opens, 1);
+      EXPECT_EQ(port->closes, 1);
+      EXPECT_EQ(comm->Reader(), nullptr);
+    }
+    // Afterwards the component takes commands again.
+    comm->ComClose();
+    comm->ComInit();
+    EXPECT_NE(comm->Reader(), nullptr);
+    comm.reset();
+    EXPECT_EQ(port->closes, port->opens);
+  }
+}
+
+// A component whose reader cannot be started, as at the system's thread limit.
+class TThreadlessComThread : public TComThread {
+ public:
+  using TComThread::TComThread;
+  bool refuseThreads = true;
+
+ protected:
+  std::unique_ptr<TComport> CreateReader(TReaderErrorEvent onReaderError) override {
+    if (refuseThreads) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "thread");
+    }
+    return TComThread::CreateReader(std::move(onReaderError));
+  }
+};
+
+TEST_F(ComThreadTest, AReaderThatCannotBeStartedLeavesThePortClosedAndSaysWhy) {
+  TThreadlessComThread threadless(nullptr, mainThread, ports);
+  threadless.refuseThreads = false;
+  threadless.ComInit();  // a working link first: the failure must clear PortOpen
+  ASSERT_TRUE(threadless.PortOpen());
+
+  threadless.refuseThreads = true;
+  EXPECT_NO_THROW(threadless.ComInit());
+  EXPECT_FALSE(threadless.PortOpen());
+  EXPECT_EQ(threadless.Reader(), nullptr);
+  EXPECT_THAT(threadless.ErrorText(), ::testing::StartsWith("Cannot start the reader: thread"));
+  EXPECT_EQ(port->opens, 2);
+  EXPECT_EQ(port->closes, 2);  // the port is not left open and locked
+
+  // Nothing waits on a reader that is not there, and the port can be opened again.
+  threadless.ComClose();
+  threadless.SetPort(2);
+  threadless.Write(AnsiString("abc"));
+  EXPECT_EQ(port->written, "");
+  threadless.refuseThreads = false;
+  threadless.ComInit();
+  EXPECT_TRUE(threadless.PortOpen());
+  EXPECT_NE(threadless.Reader(), nullptr);
+}
+
+TEST_F(ComThreadTest, AWriteThatWaitsAsksOnWriteWaitUntilItSaysStop) {
+  OpenLink();
+  port->stallWrites = true;
+  int asked = 0;
+  comm->OnWriteWait = [&] {
+    ++asked;
+    // What the form's waiting may run: a close or an open must leave the port in place.
+    comm->ComClose();
+    comm->ComInit();
+    return asked < 3;
+  };
+  EXPECT_EQ(MessageOf([&] { comm->Write(AnsiString("abc")); }),
+            "Send Error: " + std::to_string(ECANCELED));
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(port->writeWaits, 3);
+  EXPECT_EQ(port->written, "");
+  EXPECT_TRUE(comm->PortOpen());
+  EXPECT_NE(comm->Reader(), nullptr);
+  EXPECT_EQ(port->opens, 1);
+  EXPECT_FALSE(comm->Busy());
+
+  // A peer that takes the bytes again: the write goes through without asking.
+  {
+    std::lock_guard lock(port->mutex);
+    port->stallWrites = false;
+  }
+  comm->Write(AnsiString("xyz"));
+  EXPECT_EQ(port->written, "xyz");
+  EXPECT_EQ(asked, 3);
 }
 
 TEST_F(ComThreadTest, ComCloseEndsAPendingRead) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,7 +31,8 @@ struct TFakePort {
   Step failAt = Step::None;
   TCommState initialState{9600, 7, 2, 2};
   TCommTimeouts initialTimeouts{50, 60, 70, 80, 90};
-  int writeError = 0;  // non-zero: every write fails with this code
+  int writeError = 0;        // non-zero: every write fails with this code
+  bool stallWrites = false;  // a peer that takes nothing: writes wait until this is cleared
 
   // What the device received.
   int opens = 0;
@@ -45,6 +47,7 @@ struct TFakePort {
   int purges = 0;
   bool readEventSignalled = false;
   bool readWaiting = false;
+  int writeWaits = 0;  // times a stalled write asked its wait callback
 
   // Thread-safe access from the test while a reader runs.
   void Feed(const std::string& bytes) { Push({bytes, 0}); }
@@ -151,8 +154,20 @@ class TFakeSerialDevice : public ISerialDevice {
     port_->changed.notify_all();
   }
 
-  TIoResult Write(const uint8_t* buffer, uint32_t count) override {
-    std::lock_guard lock(port_->mutex);
+  using ISerialDevice::Write;
+  TIoResult Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) override {
+    std::unique_lock lock(port_->mutex);
+    while (port_->stallWrites) {
+      if (!wait) {
+        port_->changed.wait(lock, [this] { return !port_->stallWrites; });
+        break;
+      }
+      ++port_->writeWaits;
+      lock.unlock();
+      const bool goOn = wait();
+      lock.lock();
+      if (!goOn) return {false, 0, ECANCELED};
+    }
     if (port_->writeError != 0) return {false, 0, port_->writeError};
     port_->written.append(reinterpret_cast<const char*>(buffer), count);
     return {true, count, 0};

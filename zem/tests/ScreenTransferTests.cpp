@@ -212,8 +212,12 @@ class WholeAnswer : public testing::Test {
   TRecordingLink link;
   std::vector<int> progress;
   void Send() {
-    SendScreenImage(inputs, screen, link, [this](int done) { progress.push_back(done); });
+    SendScreenImage(inputs, screen, link, [this](int done) {
+      progress.push_back(done);
+      return done != stopAfter;
+    });
   }
+  int stopAfter = -1;  // the block after which progress asks to stop
 };
 
 TEST_F(WholeAnswer, IsByteExact) {
@@ -265,6 +269,20 @@ TEST_F(WholeAnswer, BlockErrorsLoseOnlyTheirBlocks) {
   expected.erase(expected.begin() + 3, expected.begin() + 7);
   EXPECT_EQ(link.bytes, expected);
   EXPECT_EQ(progress.size(), 19200u);
+}
+
+TEST_F(WholeAnswer, ProgressThatAsksToStopEndsTheTransferAfterThatBlock) {
+  for (int stop : {1, 7000, 19200}) {
+    SCOPED_TRACE(stop);
+    link = TRecordingLink();
+    progress.clear();
+    stopAfter = stop;
+    EXPECT_NO_THROW(Send());
+    EXPECT_EQ(link.writeCalls, 1 + stop);
+    EXPECT_EQ(progress.size(), static_cast<std::size_t>(stop));
+    const std::vector<uint8_t> whole = ReferenceAnswer(inputs, screen);
+    EXPECT_EQ(link.bytes, std::vector<uint8_t>(whole.begin(), whole.begin() + 3 + 4 * stop));
+  }
 }
 
 TEST_F(WholeAnswer, AScreenThatCannotBeReadAnswersAllBitsSetAndTheTransferGoesOn) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "comthread/tests/FakeSerialDevice.h"
 #include "comthread/tests/MainThreadPump.h"
+#include "platform/Exception.h"
 #include "testsupport/FakeScreenReader.h"
 #include "testsupport/HeadlessApplication.h"
 #include "testsupport/MemorySettingsStore.h"
@@ -35,11 +38,28 @@ class TTestPorts : public ISerialPortFactory {
   std::string Written() { return fake.port->Get(&TFakePort::written); }
 };
 
+// A headless application whose long-operation processing and error display a test can watch.
+class TTestApplication : public THeadlessApplication {
+ public:
+  std::function<void()> onWindowEvents;
+  std::function<void()> onShowException;
+  int windowEvents = 0;
+
+  void ProcessWindowEvents() override {
+    ++windowEvents;
+    if (onWindowEvents) onWindowEvents();
+  }
+  void ShowException(const std::exception& error) override {
+    if (onShowException) onShowException();
+    THeadlessApplication::ShowException(error);
+  }
+};
+
 class ZemFormTest : public ::testing::Test {
  protected:
   void Start() {
-    form = std::make_unique<TZemForm>(
-        TZemPlatform{app, surface, input, screen, settings, ports, "ZEM 1.0 - Input: fake"});
+    form = std::make_unique<TZemForm>(TZemPlatform{app, surface, input, screen, settings, ports,
+                                                   releasePresses, "ZEM 1.0 - Input: fake"});
     form->Show();
   }
   void Stop() { form.reset(); }
@@ -60,7 +80,8 @@ class ZemFormTest : public ::testing::Test {
 
   int64_t StoredInteger(const std::string& name) { return std::get<int64_t>(*settings.Get(name)); }
 
-  THeadlessApplication app;
+  TTestApplication app;
+  std::function<void()> releasePresses;
   TNullWindowSurface surface;
   TRecordingInput input;
   TFakeScreenReader screen;
@@ -280,6 +301,25 @@ TEST_F(ZemFormTest, SaveFailsAsAWhole_errorShownNothingStoredShutdownGoesOn) {
   EXPECT_THAT(app.ShownErrors()[0], ::testing::HasSubstr("Cannot save settings"));
   EXPECT_EQ(settings.Get("COM"), std::nullopt);
   EXPECT_EQ(settings.saves, 0);
+}
+
+TEST_F(ZemFormTest, Shutdown_releasesPressesFirstAndShowsASaveErrorOnlyOnceTheLinkIsClosed) {
+  for (const auto& [name, value] : Complete(2, "Portrait")) settings.Set(name, value);
+  std::vector<std::string> order;
+  releasePresses = [&] {
+    order.push_back("release after " + std::to_string(settings.writeOrder.size()) + " values");
+  };
+  app.onShowException = [&] {
+    order.push_back("error shown, port closed " +
+                    std::to_string(ports.fake.port->Get(&TFakePort::closes)) + " times");
+  };
+  Start();
+  ASSERT_NE(form->Comm->Reader(), nullptr);
+  EXPECT_TRUE(order.empty());
+  settings.refuseFrom = "ClientHeight";
+  Stop();
+  EXPECT_THAT(order, ElementsAre("release after 0 values", "error shown, port closed 1 times"));
+  EXPECT_THAT(settings.writeOrder, ElementsAre("COM", "Orientation", "ClientWidth"));
 }
 
 TEST_F(ZemFormTest, StartAndStopWithAnOpenPort_sendNothingToTheHandheld) {
@@ -502,6 +542,61 @@ TEST_F(ZemFormMenuTest, PenPackets_askForTheScreenOnlyInFullScreenMode) {
   ASSERT_TRUE(PumpUntil(queue, [&] { return input.events.size() == 2; }));
   EXPECT_EQ(input.events[1], TInputEvent::Cursor(480, 384));  // on the 1024 x 768 screen
   EXPECT_EQ(screen.primaryScreenQueries, 1);
+}
+
+// Ending the program (a signal, Exit, closing the window: all reach Terminate, which the window
+// system's processing runs) ends a transfer at once, whether its writes go through or wait for a
+// handheld that has stopped reading. Returns the bytes sent, checking that none went after
+// Terminate and that the transfer did not wait on.
+class ZemFormTransferEndTest : public ZemFormMenuTest {
+ protected:
+  std::size_t SendScreenEndedByTerminate(int stallAfter, int terminateAfter) {
+    std::shared_ptr<TFakePort> port = ports.fake.port;
+    std::size_t writtenAtTerminate = 0;
+    app.onWindowEvents = [&] {
+      if (app.windowEvents == stallAfter) {
+        std::lock_guard lock(port->mutex);
+        port->stallWrites = true;
+      }
+      if (app.windowEvents == terminateAfter) {
+        app.Terminate();
+        writtenAtTerminate = ports.Written().size();
+      }
+    };
+    EXPECT_NO_THROW(form->SendScreen1Click());
+    app.onWindowEvents = {};
+    EXPECT_TRUE(app.Terminated());
+    EXPECT_LE(app.windowEvents, terminateAfter + 1) << "the transfer went on after Terminate";
+    EXPECT_EQ(ports.Written().size(), writtenAtTerminate);
+    return ports.Written().size();
+  }
+};
+
+TEST_F(ZemFormTransferEndTest, TerminateEndsATransferThatGoesWell) {
+  EXPECT_EQ(SendScreenEndedByTerminate(/*stallAfter=*/0, /*terminateAfter=*/50), 3u + 4 * 50);
+}
+
+TEST_F(ZemFormTransferEndTest, TerminateEndsAWriteThatWaitsForAHandheldThatStoppedReading) {
+  EXPECT_EQ(SendScreenEndedByTerminate(/*stallAfter=*/100, /*terminateAfter=*/104), 3u + 4 * 100);
+  EXPECT_EQ(ports.fake.port->Get(&TFakePort::writeWaits), 4);
+}
+
+TEST_F(ZemFormMenuTest, SendSettingsToAHandheldThatStoppedReading_givesUpOnTerminate) {
+  {
+    std::lock_guard lock(ports.fake.port->mutex);
+    ports.fake.port->stallWrites = true;
+  }
+  app.onWindowEvents = [&] {
+    if (app.windowEvents == 3) app.Terminate();
+  };
+  try {
+    form->SendtoPsion1Click();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Send Error: " + std::to_string(ECANCELED));
+  }
+  EXPECT_EQ(app.windowEvents, 3);
+  EXPECT_EQ(ports.Written(), "");
 }
 
 TEST_F(ZemFormMenuTest, ScreenRequest_sendsTheWholeAnswer) {

@@ -213,6 +213,43 @@ TEST_F(QtApplicationTest, TerminationSignalsEndRun) {
   }
 }
 
+TEST_F(QtApplicationTest, ProcessPostedJobsRunsTheJobsAndNoTimer) {
+  TQtApplication app(0, nullptr);
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  int jobs = 0;
+  std::thread poster([&] {
+    app.MainThread().Post([&] { ++jobs; });
+    app.MainThread().Post([&] { ++jobs; });
+  });
+  poster.join();
+  app.MainThread().ProcessPostedJobs();
+  EXPECT_EQ(jobs, 2);
+  EXPECT_FALSE(timerRan);
+  app.MainThread().ProcessMessages();
+  EXPECT_TRUE(timerRan);
+}
+
+// A signal is served in the middle of a long operation too, and from then on nothing waits for a
+// click that may never come.
+TEST_F(QtApplicationTest, AfterATerminationSignalErrorsGoToStandardErrorWithoutABox) {
+  TQtApplication app(0, nullptr);
+  app.SetTitle("ZEM");
+  raise(SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] {
+    app.ProcessWindowEvents();
+    return app.Terminated();
+  }));
+  TBoxAnswerer answerer;
+  testing::internal::CaptureStderr();
+  app.ShowException(Exception("Cannot save settings: disk full"));
+  EXPECT_EQ(app.MessageBox("text", "caption", MB_OK), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(answerer.shown.empty());
+  EXPECT_THAT(err, HasSubstr("Cannot save settings: disk full"));
+  EXPECT_THAT(err, HasSubstr("caption: text"));
+}
+
 TEST_F(QtApplicationTest, NoClickRunsDuringALongOperationOrOnceTheProgramIsEnding) {
   const struct {
     const char* name;
@@ -220,6 +257,9 @@ TEST_F(QtApplicationTest, NoClickRunsDuringALongOperationOrOnceTheProgramIsEndin
     void (*process)(TQtApplication&);
   } cases[] = {
       {"ProcessWindowEvents", false, [](TQtApplication& app) { app.ProcessWindowEvents(); }},
+      // The wait for a reader to stop: the hand-over only.
+      {"ProcessPostedJobs", false,
+       [](TQtApplication& app) { app.MainThread().ProcessPostedJobs(); }},
       {"ProcessMessages after Terminate", true,
        [](TQtApplication& app) { app.MainThread().ProcessMessages(); }},
   };

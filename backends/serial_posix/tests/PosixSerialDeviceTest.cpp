@@ -267,3 +267,30 @@ TEST_F(PosixSerialDeviceTest, AWriteReturnsOnceTheDriverHasTakenEveryByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PosixSerialDeviceTest, AWriteToAPeerThatStopsReadingAsksItsWaitAndStopsWhenTold) {
+  std::string image(76800, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+
+  // Nobody reads: the driver takes what fits and the write waits, asking between slices.
+  int asked = 0;
+  const TIoResult stopped = device->Write(bytes, image.size(), [&] { return ++asked < 5; });
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.errorCode, ECANCELED);
+  EXPECT_EQ(asked, 5);
+  ASSERT_GT(stopped.count, 0u);
+  ASSERT_LT(stopped.count, image.size());
+
+  // What the driver took arrives; the rest goes once the peer reads again, without a stop.
+  auto received = std::async(std::launch::async, [&] { return pty.Receive(image.size()); });
+  const TIoResult rest =
+      device->Write(bytes + stopped.count, image.size() - stopped.count, [] { return true; });
+  EXPECT_TRUE(rest.ok);
+  EXPECT_EQ(rest.count, image.size() - stopped.count);
+  EXPECT_TRUE(received.get() == image);
+}
+
+}  // namespace
