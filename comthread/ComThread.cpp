@@ -116,6 +116,7 @@ TReaderErrorEvent TComThread::ReportToMainThread() {
 
 void TComThread::InitPort() {
   try {
+    deviceName_ = ports_.DeviceName(port_);
     device_ = ports_.Open(port_);
     if (!device_) throw Exception("Comport Unavailable.");
 

@@ -66,6 +66,8 @@ class TComThread : public TComponent, public ISerialLink {
 
   bool PortOpen() const override { return portOpen_; }
   const AnsiString& ErrorText() const { return errorText_; }
+  // The device that the port stood for when ComInit last opened it (empty before the first).
+  const std::string& DeviceName() const { return deviceName_; }
   // The message of the error that ended the current link's reader; empty while it reads.
   const std::string& ReaderError() const { return readerError_; }
   // The reader of the open link; null while no link is open.
@@ -116,6 +118,7 @@ class TComThread : public TComponent, public ISerialLink {
   bool busy_ = false;
   bool writing_ = false;
   AnsiString errorText_;
+  std::string deviceName_;
   std::string readerError_;
 
   IMainThread& mainThread_;

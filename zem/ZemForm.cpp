@@ -401,7 +401,7 @@ void TZemForm::UpdateLinkStatus() {
     return;
   }
   const uint32_t port = Comm->Port();
-  std::string text = "COM" + std::to_string(port) + " (" + platform_.Ports.DeviceName(port) + "): ";
+  std::string text = "COM" + std::to_string(port) + " (" + Comm->DeviceName() + "): ";
   if (Comm->Reader() != nullptr) {
     const std::string& error = Comm->ReaderError();
     text += error.empty() ? "open" : "open, reading stopped: " + error;

@@ -5,17 +5,12 @@
 
 #include "backends/serial_posix/PosixSerialDevice.h"
 
-std::string TPosixSerialPortFactory::DefaultDeviceName(uint32_t port) {
-  if (port == 0) return "";
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 void TPosixSerialPortFactory::SetDeviceMapping(TDeviceMapping mapping) {
   mapping_ = std::move(mapping);
 }
 
 std::string TPosixSerialPortFactory::DeviceName(uint32_t port) {
-  if (!mapping_) return DefaultDeviceName(port);
+  if (!mapping_) return "";
   // The mapping comes from outside (a settings file): a failure means that the port is unknown.
   try {
     return mapping_(port);

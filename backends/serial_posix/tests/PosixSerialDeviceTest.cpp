@@ -45,10 +45,8 @@ class PosixSerialDeviceTest : public ::testing::Test {
 
 TEST(PosixSerialPortFactoryTest, PortNumbersNameDevicesThroughTheMapping) {
   TPosixSerialPortFactory ports;
-  EXPECT_EQ(ports.DeviceName(1), "/dev/ttyS0");
-  EXPECT_EQ(ports.DeviceName(4), "/dev/ttyS3");
-  EXPECT_EQ(ports.DeviceName(0), "");
-  EXPECT_EQ(ports.Open(0), nullptr);
+  EXPECT_EQ(ports.DeviceName(1), "");  // no mapping, no ports
+  EXPECT_EQ(ports.Open(1), nullptr);
 
   ports.SetDeviceMapping([](uint32_t port) -> std::string {
     if (port == 2) return "/dev/serial/by-id/usb-handheld";
@@ -60,9 +58,6 @@ TEST(PosixSerialPortFactoryTest, PortNumbersNameDevicesThroughTheMapping) {
   EXPECT_EQ(ports.Open(2), nullptr);  // no such device
   EXPECT_EQ(ports.Open(3), nullptr);
   EXPECT_EQ(ports.Open(1), nullptr);
-
-  ports.SetDeviceMapping({});
-  EXPECT_EQ(ports.DeviceName(2), "/dev/ttyS1");
 }
 
 TEST(PosixSerialPortFactoryTest, OnlyTerminalsOpen) {
