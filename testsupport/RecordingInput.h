@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/Exception.h"
 #include "platform/InputSynth.h"
 
 // One synthesised input event, as a test expects it.
@@ -46,12 +47,15 @@ class TRecordingInput : public IInputSynth {
  public:
   std::vector<TInputEvent> events;
   std::function<int16_t(uint8_t)> layout = UsLayout;
+  // A release of this virtual key raises instead of being recorded.
+  int failingRelease = -1;
 
   void SetCursorPos(int32_t x, int32_t y) override { events.push_back(TInputEvent::Cursor(x, y)); }
   void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override {
     events.push_back(TInputEvent::Mouse(flags, dx, dy));
   }
   void keybd_event(uint8_t vk, uint32_t flags) override {
+    if (vk == failingRelease && (flags & KEYEVENTF_KEYUP)) throw Exception("release failed");
     events.push_back({TInputEvent::Kind::Key, vk, static_cast<int32_t>(flags), 0});
   }
   int16_t VkKeyScanA(uint8_t ch) override { return layout(ch); }

@@ -5,59 +5,10 @@
 
 #include "classlib/Registry.h"
 #include "platform/Exception.h"
+#include "testsupport/MemorySettingsStore.h"
 
 namespace {
 
-// A store in memory that records keys and values and can be told to refuse. Writes inside an
-// update wait in pending until the commit; saves counts the commits that stored something.
-class TMemoryStore : public ISettingsStore {
- public:
-  using TValues = std::map<std::pair<TKeyPath, std::string>, TSettingsValue>;
-
-  bool KeyExists(const TKeyPath& key) override { return keys.count(key) > 0; }
-  void CreateKey(const TKeyPath& key) override {
-    if (refuse) throw Exception("refused");
-    keys.insert(key);
-  }
-  std::optional<TSettingsValue> ReadValue(const TKeyPath& key, const std::string& name) override {
-    if (auto found = pending.find({key, name}); found != pending.end()) return found->second;
-    auto found = values.find({key, name});
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  }
-  void WriteValue(const TKeyPath& key, const std::string& name,
-                  const TSettingsValue& value) override {
-    if (refuse || name == refuseName) {
-      throw Exception("Cannot save settings to /x/settings.toml: Permission denied");
-    }
-    keys.insert(key);
-    (updating ? pending : values)[{key, name}] = value;
-    if (!updating) ++saves;
-  }
-  void BeginUpdate() override {
-    ++begins;
-    updating = true;
-  }
-  void CommitUpdate() override {
-    updating = false;
-    TValues batch;
-    batch.swap(pending);
-    if (batch.empty()) return;
-    if (failCommit) throw Exception("Cannot save settings to /x/settings.toml: No space left");
-    for (auto& [where, value] : batch) values[where] = value;
-    ++saves;
-  }
-
-  std::set<TKeyPath> keys;
-  TValues values;
-  TValues pending;
-  bool refuse = false;
-  std::string refuseName;  // a write of this value name is refused
-  bool failCommit = false;
-  bool updating = false;
-  int begins = 0;
-  int saves = 0;
-};
 
 const TKeyPath kZemKey{"Software", "ZEM"};
 
@@ -71,7 +22,7 @@ class RegistryTest : public ::testing::Test {
     store.values[{kZemKey, name}] = std::move(value);
   }
 
-  TMemoryStore store;
+  TMemorySettingsStore store;
   TRegistry registry{store};
 };
 
@@ -100,7 +51,7 @@ TEST_F(RegistryTest, FailedOpenKeepsTheOpenKey) {
   registry.WriteInteger("COM", 2);
 
   EXPECT_FALSE(registry.OpenKey("Missing", false));
-  store.refuse = true;
+  store.refuseAll = true;
   EXPECT_FALSE(registry.OpenKey("Refused", true));
 
   EXPECT_EQ(registry.ReadInteger("COM"), 2);
@@ -194,12 +145,12 @@ TEST_F(RegistryTest, WritesCreateOrReplaceTypedValues) {
 
 TEST_F(RegistryTest, RefusedWriteRaisesTheStoresMessage) {
   OpenZem();
-  store.refuse = true;
+  store.refuseAll = true;
   try {
     registry.WriteInteger("COM", 1);
     FAIL() << "a refused write must raise";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Cannot save settings to /x/settings.toml: Permission denied");
+    EXPECT_EQ(error.Message(), TMemorySettingsStore::RefusedMessage);
   }
   EXPECT_THROW(registry.WriteString("Orientation", "Landscape"), Exception);
   EXPECT_TRUE(store.values.empty());
@@ -260,7 +211,7 @@ TEST_F(RegistryTest, ARefusedWriteSavesTheWritesBeforeItAndRaises) {
     registry.WriteInteger("ClientWidth", 640);
     FAIL() << "a refused write must raise";
   } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Cannot save settings to /x/settings.toml: Permission denied");
+    EXPECT_EQ(error.Message(), TMemorySettingsStore::RefusedMessage);
   }
   EXPECT_EQ(store.saves, 1);
   EXPECT_EQ(store.values.size(), 2u);
@@ -275,8 +226,8 @@ TEST_F(RegistryTest, ARefusedWriteSavesTheWritesBeforeItAndRaises) {
 }
 
 TEST_F(RegistryTest, ASaveThatFailsRaisesItsOwnErrorAndStoresNothing) {
-  store.failCommit = true;
-  const std::string noSpace = "Cannot save settings to /x/settings.toml: No space left";
+  store.failSave = true;
+  const std::string noSpace = TMemorySettingsStore::FailedSaveMessage;
 
   // At CloseKey: the error is raised and the key is closed all the same.
   OpenZem();
@@ -312,7 +263,7 @@ TEST_F(RegistryTest, DestroyingTheRegistrySavesAnOpenKeysWrites) {
   }
   EXPECT_EQ(store.values.at({kZemKey, "COM"}), TSettingsValue{int64_t{4}});
   {
-    store.failCommit = true;
+    store.failSave = true;
     TRegistry other(store);
     ASSERT_TRUE(other.OpenKey("Software\\ZEM", true));
     other.WriteInteger("COM", 1);

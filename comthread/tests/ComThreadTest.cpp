@@ -12,8 +12,8 @@
 
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
-#include "comthread/tests/FakeSerialDevice.h"
-#include "comthread/tests/MainThreadPump.h"
+#include "testsupport/FakeSerialDevice.h"
+#include "testsupport/MainThreadPump.h"
 #include "platform/Exception.h"
 
 using namespace std::chrono_literals;

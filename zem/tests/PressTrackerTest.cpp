@@ -4,46 +4,25 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "testsupport/RecordingInput.h"
 #include "zem/PressTracker.h"
 
 namespace {
 
-// Records every call it gets as a line of text; can be told to fail a release of one key.
-class TRecordingSynth : public IInputSynth {
- public:
-  void SetCursorPos(int32_t x, int32_t y) override {
-    calls.push_back("cursor " + std::to_string(x) + "," + std::to_string(y));
-  }
-  void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override {
-    calls.push_back("mouse " + std::to_string(flags) + " " + std::to_string(dx) + "," +
-                    std::to_string(dy));
-  }
-  void keybd_event(uint8_t vk, uint32_t flags) override {
-    if (vk == failingKey && (flags & KEYEVENTF_KEYUP)) throw Exception("release failed");
-    calls.push_back("key " + std::to_string(vk) + ((flags & KEYEVENTF_KEYUP) ? " up" : " down"));
-  }
-  int16_t VkKeyScanA(uint8_t ch) override {
-    calls.push_back("scan " + std::to_string(ch));
-    return 0x141;
-  }
-  void TypeCharacter(uint8_t ch) override { calls.push_back("type " + std::to_string(ch)); }
-
-  std::vector<std::string> calls;
-  int failingKey = -1;
-};
+using E = TInputEvent;
 
 constexpr uint8_t kKeyA = 0x41;
 
 class PressTrackerTest : public ::testing::Test {
  protected:
   // The calls ReleaseAll sends, without those made before it.
-  std::vector<std::string> Releases() {
-    inner.calls.clear();
+  std::vector<TInputEvent> Releases() {
+    inner.events.clear();
     tracker.ReleaseAll();
-    return inner.calls;
+    return inner.events;
   }
 
-  TRecordingSynth inner;
+  TRecordingInput inner;
   TPressTracker tracker{inner};
 };
 
@@ -52,11 +31,13 @@ TEST_F(PressTrackerTest, everyCall_isPassedOnUnchanged) {
   tracker.mouse_event(MOUSEEVENTF_MOVE, 5, -2);
   tracker.keybd_event(vk::VK_ESCAPE, 0);
   tracker.keybd_event(vk::VK_ESCAPE, KEYEVENTF_KEYUP);
+  inner.layout = [](uint8_t ch) -> int16_t { return ch == 'A' ? 0x141 : -1; };
   EXPECT_EQ(tracker.VkKeyScanA('A'), 0x141);
   tracker.TypeCharacter(0xA3);
 
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"cursor -3,70000", "mouse 1 5,-2", "key 27 down",
-                                                   "key 27 up", "scan 65", "type 163"}));
+  EXPECT_EQ(inner.events, (std::vector<E>{E::Cursor(-3, 70000), E::Mouse(MOUSEEVENTF_MOVE, 5, -2),
+                                          E::KeyDown(vk::VK_ESCAPE), E::KeyUp(vk::VK_ESCAPE),
+                                          E::Character(0xA3)}));
 }
 
 TEST_F(PressTrackerTest, releaseAll_keysWereDown_keysAreUpLatestFirst) {
@@ -64,7 +45,8 @@ TEST_F(PressTrackerTest, releaseAll_keysWereDown_keysAreUpLatestFirst) {
   tracker.keybd_event(vk::VK_CONTROL, 0);
   tracker.keybd_event(kKeyA, 0);
 
-  EXPECT_EQ(Releases(), (std::vector<std::string>{"key 65 up", "key 17 up", "key 16 up"}));
+  EXPECT_EQ(Releases(),
+            (std::vector<E>{E::KeyUp(kKeyA), E::KeyUp(vk::VK_CONTROL), E::KeyUp(vk::VK_SHIFT)}));
   EXPECT_FALSE(tracker.KeyDown(vk::VK_SHIFT));
 }
 
@@ -77,14 +59,14 @@ TEST_F(PressTrackerTest, releaseAll_someKeysAlreadyReleased_releasesOnlyTheRest)
 
   EXPECT_TRUE(tracker.KeyDown(vk::VK_SHIFT));
   EXPECT_FALSE(tracker.KeyDown(vk::VK_DELETE));
-  EXPECT_EQ(Releases(), (std::vector<std::string>{"key 16 up"}));
+  EXPECT_EQ(Releases(), (std::vector<E>{E::KeyUp(vk::VK_SHIFT)}));
 }
 
 TEST_F(PressTrackerTest, releaseAll_keyPressedTwice_releasedOnce) {
   tracker.keybd_event(kKeyA, 0);
   tracker.keybd_event(kKeyA, 0);
 
-  EXPECT_EQ(Releases(), (std::vector<std::string>{"key 65 up"}));
+  EXPECT_EQ(Releases(), (std::vector<E>{E::KeyUp(kKeyA)}));
 }
 
 TEST_F(PressTrackerTest, releaseAll_buttonsWereDown_buttonsAreUp) {
@@ -92,7 +74,8 @@ TEST_F(PressTrackerTest, releaseAll_buttonsWereDown_buttonsAreUp) {
   tracker.mouse_event(MOUSEEVENTF_RIGHTDOWN, 0, 0);
   EXPECT_TRUE(tracker.ButtonDown(MOUSEEVENTF_LEFTDOWN));
 
-  EXPECT_EQ(Releases(), (std::vector<std::string>{"mouse 16 0,0", "mouse 4 0,0"}));
+  EXPECT_EQ(Releases(),
+            (std::vector<E>{E::Mouse(MOUSEEVENTF_RIGHTUP), E::Mouse(MOUSEEVENTF_LEFTUP)}));
   EXPECT_FALSE(tracker.ButtonDown(MOUSEEVENTF_LEFTDOWN));
   EXPECT_FALSE(tracker.ButtonDown(MOUSEEVENTF_RIGHTDOWN));
 }
@@ -121,15 +104,15 @@ TEST_F(PressTrackerTest, releaseAll_oneReleaseFails_othersSentAndErrorRaised) {
   tracker.keybd_event(vk::VK_SHIFT, 0);
   tracker.keybd_event(vk::VK_CONTROL, 0);
   tracker.mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0);
-  inner.failingKey = vk::VK_CONTROL;
-  inner.calls.clear();
+  inner.failingRelease = vk::VK_CONTROL;
+  inner.events.clear();
 
   EXPECT_THROW(tracker.ReleaseAll(), Exception);
-  EXPECT_EQ(inner.calls, (std::vector<std::string>{"mouse 4 0,0", "key 16 up"}));
+  EXPECT_EQ(inner.events, (std::vector<E>{E::Mouse(MOUSEEVENTF_LEFTUP), E::KeyUp(vk::VK_SHIFT)}));
 }
 
 TEST_F(PressTrackerTest, releaseThatFails_keyStillCountsDown) {
-  inner.failingKey = kKeyA;
+  inner.failingRelease = kKeyA;
   tracker.keybd_event(kKeyA, 0);  // the down passes
   EXPECT_THROW(tracker.keybd_event(kKeyA, KEYEVENTF_KEYUP), Exception);
 

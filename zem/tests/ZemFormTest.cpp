@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comthread/tests/FakeSerialDevice.h"
-#include "comthread/tests/MainThreadPump.h"
+#include "testsupport/FakeSerialDevice.h"
+#include "testsupport/MainThreadPump.h"
 #include "platform/Exception.h"
 #include "testsupport/FakeScreenReader.h"
 #include "testsupport/HeadlessApplication.h"

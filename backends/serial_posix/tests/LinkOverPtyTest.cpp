@@ -10,7 +10,7 @@
 #include "backends/serial_posix/tests/PtyPair.h"
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
-#include "comthread/tests/MainThreadPump.h"
+#include "testsupport/MainThreadPump.h"
 #include "platform/Exception.h"
 
 using namespace std::chrono_literals;
