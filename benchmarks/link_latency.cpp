@@ -23,6 +23,7 @@
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
+#include "testsupport/PtyPair.h"
 
 namespace {
 
@@ -39,24 +40,10 @@ int64_t NowNs() {
 
 // The far end of the cable: the master side of a pseudo-terminal.
 struct TFarEnd {
-  int master = -1;
-  std::string slavePath;
-
-  bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    char name[128];
-    if (ptsname_r(master, name, sizeof name) != 0) return false;
-    slavePath = name;
-    return true;
-  }
+  TPtyPair pty;
 
   void Send(const uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = write(master, bytes + done, count - done);
-      if (n > 0) done += static_cast<size_t>(n);
-    }
+    pty.Send(std::string(reinterpret_cast<const char*>(bytes), count));
   }
 };
 
@@ -92,14 +79,10 @@ int64_t Percentile(std::vector<int64_t> values, double fraction) {
 
 int main() {
   TFarEnd farEnd;
-  if (!farEnd.Open()) {
-    std::fprintf(stderr, "no pseudo-terminal\n");
-    return 1;
-  }
 
   TMessageQueue mainThread;
   TPosixSerialPortFactory ports;
-  ports.SetDeviceMapping([&](uint32_t port) { return port == 1 ? farEnd.slavePath : ""; });
+  ports.SetDeviceMapping([&](uint32_t port) { return port == 1 ? farEnd.pty.SlavePath() : ""; });
   TComThread comm(nullptr, mainThread, ports);
   comm.SetBaud(115000);
   comm.SetPacketSize(3);
@@ -163,7 +146,7 @@ int main() {
                                  std::chrono::duration<double>(IdlePeriod).count();
 
   comm.ComClose();
-  close(farEnd.master);
+  farEnd.pty.CloseMaster();
 
   const int64_t p50Us = Percentile(latenciesNs, 0.50) / 1000;
   const int64_t p99Us = Percentile(latenciesNs, 0.99) / 1000;

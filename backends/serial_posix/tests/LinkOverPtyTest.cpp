@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backends/serial_posix/PosixSerialPortFactory.h"
-#include "backends/serial_posix/tests/PtyPair.h"
+#include "testsupport/PtyPair.h"
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
 #include "testsupport/MainThreadPump.h"

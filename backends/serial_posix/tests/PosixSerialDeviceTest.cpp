@@ -11,7 +11,7 @@
 #include "backends/serial_posix/LineSettings.h"
 #include "backends/serial_posix/PosixSerialDevice.h"
 #include "backends/serial_posix/PosixSerialPortFactory.h"
-#include "backends/serial_posix/tests/PtyPair.h"
+#include "testsupport/PtyPair.h"
 
 using namespace std::chrono_literals;
 

@@ -23,15 +23,8 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-TPtyPort::TPtyPort() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal to be had");
-  }
-  char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("no pty slave name");
-  slavePath_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+TPtyPort::TPtyPort() : master_(pty_.MasterFd()), slavePath_(pty_.SlavePath()) {
+  slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios settings{};
   if (slave_ < 0 || tcgetattr(slave_, &settings) != 0) {
     throw std::runtime_error("cannot open the pty slave " + slavePath_);
@@ -42,7 +35,6 @@ TPtyPort::TPtyPort() {
 
 TPtyPort::~TPtyPort() {
   if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
 }
 
 void TPtyPort::Write(const TBytes& bytes) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/PtyPair.h"
+
 namespace e2e {
 
 using TBytes = std::vector<uint8_t>;
@@ -34,6 +36,7 @@ class TPtyPort {
   TBytes Drain(std::chrono::milliseconds quiet);
 
  private:
+  TPtyPair pty_;  // first: the members below are read from it
   int master_ = -1;
   int slave_ = -1;
   std::string slavePath_;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "testsupport/MemorySettingsStore.h"
+#include "testsupport/PtyPair.h"
 #include "tools/zem-run/PortCheck.h"
 
 namespace {
@@ -15,28 +16,11 @@ namespace {
 const TKeyPath ZemKey{"Software", "ZEM"};
 const TKeyPath PortsKey{"Software", "ZEM", "Ports"};
 
-// A pseudo-terminal: the slave stands for a serial device someone set up on purpose.
-class TPty {
- public:
-  TPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
-  }
-  ~TPty() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& SlavePath() const { return slave_; }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
-
 TEST(PortCheckTest, TheSavedPortIsJudgedByItsDevice) {
   const auto file = std::filesystem::temp_directory_path() / "zem-port-check-test-file";
   std::ofstream(file) << "not a device";
-  TPty pty;
-  ASSERT_FALSE(pty.SlavePath().empty());
+  // A pseudo-terminal: the slave stands for a serial device someone set up on purpose.
+  TPtyPair pty;
 
   const struct {
     const char* what;

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-// A pseudo-terminal pair for tests: the slave's path stands for the serial device, the master plays
-// the other end of the cable.
+// A pseudo-terminal pair for tests and benchmarks: the slave's path stands for the serial device,
+// the master (non-blocking) plays the other end of the cable. The one place that opens one.
 class TPtyPair {
  public:
   TPtyPair() {
@@ -28,6 +28,7 @@ class TPtyPair {
   TPtyPair& operator=(const TPtyPair&) = delete;
 
   const std::string& SlavePath() const { return slavePath_; }
+  int MasterFd() const { return master_; }
 
   // The other end hangs up.
   void CloseMaster() {
