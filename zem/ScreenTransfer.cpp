@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -72,6 +73,53 @@ uint8_t PackPair(uint32_t first, uint32_t second) {
   return static_cast<uint8_t>(((first >> 20) << 4) | (second >> 20));
 }
 
+// Luminance by table: each component's weighted linear-light share in 1/65535 units, and the grey
+// of every sum. The sum of the three shares is at most 65535 (white); the grey tables hold the
+// exact rounding of the re-encoded value, so a pixel costs four loads and two additions.
+class TLuminanceTables {
+ public:
+  TLuminanceTables() {
+    constexpr double Weights[3] = {0.2126, 0.7152, 0.0722};  // red, green, blue
+    for (int c = 0; c < 256; ++c) {
+      const double encoded = c / 255.0;
+      const double linear =
+          encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+      for (int k = 0; k < 3; ++k) {
+        share_[k][c] = static_cast<uint16_t>(std::lround(Weights[k] * linear * 65535.0));
+      }
+    }
+    // Grey g begins where the re-encoded value reaches (g - 0.5) / 15.
+    std::array<double, 16> start{};
+    for (int g = 1; g < 16; ++g) {
+      const double encoded = (g - 0.5) / 15.0;
+      const double linear =
+          encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+      start[g] = linear * 65535.0;
+    }
+    int grey = 0;
+    for (uint32_t sum = 0; sum < grey_.size(); ++sum) {
+      while (grey < 15 && sum >= start[grey + 1]) ++grey;
+      grey_[sum] = static_cast<uint8_t>(grey);
+    }
+  }
+
+  uint8_t Grey(uint32_t colour) const {
+    if (colour == CLR_INVALID) return 15;
+    const uint32_t sum = share_[0][colour & 0xFF] + share_[1][(colour >> 8) & 0xFF] +
+                         share_[2][(colour >> 16) & 0xFF];
+    return grey_[sum];
+  }
+
+ private:
+  std::array<std::array<uint16_t, 256>, 3> share_{};
+  std::array<uint8_t, 65536 + 2> grey_{};  // the rounded shares may sum to a little over 65535
+};
+
+const TLuminanceTables& LuminanceTables() {
+  static const TLuminanceTables tables;
+  return tables;
+}
+
 // One snapshot of the part of the sampled area that lies on the desktop. Every point beyond the
 // desktop counts as CLR_INVALID anyway, so the snapshot never grows past the desktop however large
 // the capture area is. The header is on the wire already: a screen that cannot be read (a display
@@ -98,8 +146,17 @@ TRect SampledArea(const TMappingInputs& inputs) {
   return TRect{xs.low, ys.low, xs.End(), ys.End()};
 }
 
-void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapshot,
-                     uint8_t* image) {
+uint8_t GreyOf(uint32_t colour, TGreyMode mode) {
+  if (mode == TGreyMode::Luminance) return LuminanceTables().Grey(colour);
+  return static_cast<uint8_t>((colour >> 20) & 0x0F);
+}
+
+namespace {
+
+// Packs the image with pack(first, second) making each byte.
+template <typename TPack>
+void PackImage(const TMappingInputs& inputs, const TScreenSnapshot& snapshot, uint8_t* image,
+               TPack pack) {
   const TSampleTables tables = MakeSampleTables(inputs);
   const TRect area = UsableArea(snapshot);
   const bool landscape = inputs.Landscape;
@@ -121,13 +178,27 @@ void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapsh
     const int32_t r = tables.RowCoordinate(y);
     const int64_t rowOffset = landscape ? RowOffset(area, r) : ColumnOffset(area, r);
     for (int x = 0; x < HandheldWidth; x += 2) {
-      *out++ = PackPair(colour(x, rowOffset), colour(x + 1, rowOffset));
+      *out++ = pack(colour(x, rowOffset), colour(x + 1, rowOffset));
     }
   }
 }
 
+}  // namespace
+
+void PackScreenImage(const TMappingInputs& inputs, const TScreenSnapshot& snapshot, uint8_t* image,
+                     TGreyMode mode) {
+  if (mode == TGreyMode::TopOfBlue) {
+    PackImage(inputs, snapshot, image, PackPair);
+    return;
+  }
+  const TLuminanceTables& tables = LuminanceTables();
+  PackImage(inputs, snapshot, image, [&tables](uint32_t first, uint32_t second) {
+    return static_cast<uint8_t>(tables.Grey(first) << 4 | tables.Grey(second));
+  });
+}
+
 void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISerialLink& link,
-                     const std::function<bool(int blocksDone)>& progress) {
+                     const std::function<bool(int blocksDone)>& progress, TGreyMode mode) {
   // The header's error is the caller's: it ends the transfer before any image byte.
   const uint8_t header[ScreenHeaderSize] = {0xFF, 0xFF, 0xFF};
   link.Write(header, ScreenHeaderSize);
@@ -135,7 +206,7 @@ void SendScreenImage(const TMappingInputs& inputs, IScreenReader& screen, ISeria
   const TScreenSnapshot snapshot = ReadSampledArea(inputs, screen);
 
   std::vector<uint8_t> image(ScreenImageSize);
-  PackScreenImage(inputs, snapshot, image.data());
+  PackScreenImage(inputs, snapshot, image.data(), mode);
 
   for (int block = 0; block < ScreenBlockCount; ++block) {
     try {

@@ -109,6 +109,7 @@ void TZemForm::BuildMenu() {
   GetfromPsion1 =
       add(*Settings1, "GetfromPsion1", "Get from Psion", [this] { GetfromPsion1Click(); });
   SendtoPsion1 = add(*Settings1, "SendtoPsion1", "Send to Psion", [this] { SendtoPsion1Click(); });
+  mnuTrueGreys = add(*Remote1, "mnuTrueGreys", "True Greys", [this] { mnuTrueGreysClick(); });
 
   Help1 = add(MainMenu1, "Help1", "&Help");
   HelponZEM1 = add(*Help1, "HelponZEM1", "Help on ZEM", [this] { HelponZEM1Click(); });
@@ -190,6 +191,8 @@ void TZemForm::LoadSettings() {
   mnuMDown->SetChecked(Registry->ReadBool("Mouse down"));
   mnuRelative->SetChecked(Registry->ReadBool("Relative movement"));
   mnuEnable->SetChecked(Registry->ReadBool("Use keyboard"));
+  // Ours, after the handheld's own values: a file without it (an older one) leaves it off.
+  mnuTrueGreys->SetChecked(Registry->ReadBool("True greys"));
 }
 
 void TZemForm::FormDestroy() {
@@ -225,6 +228,7 @@ void TZemForm::FormDestroy() {
   Registry->WriteBool("Map Fn to Alt", mnuMapFn->Checked());
   Registry->WriteInteger("Left", Form.Left());
   Registry->WriteInteger("Top", Form.Top());
+  Registry->WriteBool("True greys", mnuTrueGreys->Checked());
 
   Registry->CloseKey();
   Registry.reset();
@@ -276,7 +280,8 @@ void TZemForm::SendScreenImage() {
     return !platform_.Application.Terminated();
   };
   try {
-    ::SendScreenImage(MappingInputs(), platform_.Screen, *Comm, progress);
+    ::SendScreenImage(MappingInputs(), platform_.Screen, *Comm, progress,
+                      mnuTrueGreys->Checked() ? TGreyMode::Luminance : TGreyMode::TopOfBlue);
   } catch (...) {
     UpdateLinkStatus();
     throw;
@@ -380,6 +385,11 @@ void TZemForm::mnuMapFnClick() {
 
 void TZemForm::GetfromPsion1Click() {
   WritePacketIfOpen(cmdGetSettings, 0);
+}
+
+void TZemForm::mnuTrueGreysClick() {
+  // The PC's own choice: nothing goes to the handheld until the next screen.
+  mnuTrueGreys->SetChecked(!mnuTrueGreys->Checked());
 }
 
 void TZemForm::HelponZEM1Click() {

@@ -84,6 +84,7 @@ class TZemForm {
   void mnuMapFnClick();
   void GetfromPsion1Click();
   void SendtoPsion1Click() { SendSettings(); }
+  void mnuTrueGreysClick();
   void HelponZEM1Click();
   void AboutZEM1Click();
 
@@ -122,6 +123,7 @@ class TZemForm {
   TMenuItem* Settings1 = nullptr;
   TMenuItem* GetfromPsion1 = nullptr;
   TMenuItem* SendtoPsion1 = nullptr;
+  TMenuItem* mnuTrueGreys = nullptr;  // ours: the screen's greys from luminance
   TMenuItem* Help1 = nullptr;
   TMenuItem* HelponZEM1 = nullptr;
   TMenuItem* N3 = nullptr;

@@ -154,6 +154,56 @@ TEST(ScreenTransfer, PixelValueIsTheTopNibbleOfBlue) {
   }
 }
 
+// The expected greys are the rounded sRGB re-encoding of the Rec. 709 linear-light luminance,
+// worked out by hand; blue alone is what the default sees.
+TEST(ScreenTransfer, GreyOfAColour_topOfBlueOrLinearLightLuminance) {
+  struct TCase {
+    const char* name;
+    uint32_t colour;
+    int topOfBlue;
+    int luminance;
+  };
+  const std::vector<TCase> cases = {
+      {"black", Rgb(0, 0, 0), 0, 0},
+      {"white", Rgb(255, 255, 255), 15, 15},
+      {"red", Rgb(255, 0, 0), 0, 7},        // Y 0.2126, encoded 0.498
+      {"green", Rgb(0, 255, 0), 0, 13},     // Y 0.7152, encoded 0.861
+      {"blue", Rgb(0, 0, 255), 15, 4},      // Y 0.0722, encoded 0.298
+      {"yellow", Rgb(255, 255, 0), 0, 15},  // encoded 0.968: just over 14.5 / 15
+      {"dark red text", Rgb(204, 0, 0), 0, 6},
+      {"link blue", Rgb(0, 0, 238), 14, 4},
+      {"mid grey", Rgb(128, 128, 128), 8, 8},  // a grey keeps its own value
+      {"light grey", Rgb(192, 192, 192), 12, 11},
+      {"near black", Rgb(8, 8, 8), 0, 0},
+      {"dark grey", Rgb(17, 17, 17), 1, 1},
+      {"off the screen", CLR_INVALID, 15, 15},
+      {"high byte ignored", 0xAB000000u | Rgb(0, 0, 0), 0, 0},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(GreyOf(c.colour, TGreyMode::TopOfBlue), c.topOfBlue) << c.name;
+    EXPECT_EQ(GreyOf(c.colour, TGreyMode::Luminance), c.luminance) << c.name;
+  }
+}
+
+TEST(ScreenTransfer, LuminanceGreysArePackedLikeTheDefault_andOffScreenIsWhite) {
+  const TRect screen{0, 0, 1024, 768};
+  const TMappingInputs inputs = Window(800, 177, 640, 240, true, screen);  // runs off the right
+  TFakeScreenReader reader;
+  reader.screen = screen;
+  reader.colour = Noise;
+  const TScreenSnapshot snapshot = reader.Snapshot(Intersection(SampledArea(inputs), screen));
+  std::vector<uint8_t> image(ScreenImageSize, 0x5A);
+  PackScreenImage(inputs, snapshot, image.data(), TGreyMode::Luminance);
+  for (int32_t y = 0; y < HandheldHeight; y += 7) {
+    for (int32_t x = 0; x < HandheldWidth; ++x) {
+      const TPoint p = MapToDesktop(inputs, x, y);
+      const uint32_t colour = screen.Contains(p.x, p.y) ? Noise(p.x, p.y) : CLR_INVALID;
+      ASSERT_EQ(PixelValue(image, x, y), GreyOf(colour, TGreyMode::Luminance)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(PixelValue(image, 639, 0), 15);
+}
+
 TEST(ScreenTransfer, PackingEqualsPerPixelSamplingInEveryForm) {
   const TRect screen{0, 0, 1024, 768};
   const std::vector<TMappingInputs> configurations = {

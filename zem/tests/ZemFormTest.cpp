@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/FakeSerialDevice.h"
-#include "testsupport/MainThreadPump.h"
 #include "platform/Exception.h"
 #include "testsupport/FakeScreenReader.h"
+#include "testsupport/FakeSerialDevice.h"
 #include "testsupport/HeadlessApplication.h"
+#include "testsupport/MainThreadPump.h"
 #include "testsupport/MemorySettingsStore.h"
 #include "testsupport/NullWindowSurface.h"
 #include "testsupport/RecordingInput.h"
@@ -92,7 +92,7 @@ class ZemFormTest : public ::testing::Test {
 
 // ---- Start-up and shutdown ----
 
-TEST_F(ZemFormTest, FirstStart_noSettings_designStateAndElevenValuesSavedInOrder) {
+TEST_F(ZemFormTest, FirstStart_noSettings_designStateAndElevenValuesThenTrueGreysSavedInOrder) {
   Start();
   EXPECT_EQ(form->Form.Left(), 202);
   EXPECT_EQ(form->Form.Top(), 177);
@@ -116,9 +116,11 @@ TEST_F(ZemFormTest, FirstStart_noSettings_designStateAndElevenValuesSavedInOrder
   EXPECT_EQ(form->Comm->Timeout(), 0u);
 
   Stop();
-  EXPECT_THAT(settings.writeOrder, ElementsAre("COM", "Orientation", "ClientWidth", "ClientHeight",
-                                               "Mouse down", "Full screen", "Relative movement",
-                                               "Use keyboard", "Map Fn to Alt", "Left", "Top"));
+  EXPECT_THAT(settings.writeOrder,
+              ElementsAre("COM", "Orientation", "ClientWidth", "ClientHeight", "Mouse down",
+                          "Full screen", "Relative movement", "Use keyboard", "Map Fn to Alt",
+                          "Left", "Top", "True greys"));
+  EXPECT_EQ(StoredInteger("True greys"), 0);
   EXPECT_EQ(StoredInteger("COM"), 0);
   EXPECT_EQ(std::get<std::string>(*settings.Get("Orientation")), "Landscape");
   EXPECT_EQ(StoredInteger("ClientWidth"), 640);
@@ -247,6 +249,27 @@ INSTANTIATE_TEST_SUITE_P(
                  500,
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZemFormTest, TrueGreys_offInAnOlderFileSavedAndRestoredAndNotReadAfterABadValue) {
+  // An older file: the eleven values and no "True greys".
+  for (const auto& [name, value] : Complete(0, "Portrait")) settings.Set(name, value);
+  Start();
+  EXPECT_FALSE(form->mnuTrueGreys->Checked());
+  EXPECT_TRUE(form->mnuFull->Checked());  // the eleven still load
+  form->mnuTrueGreysClick();
+  EXPECT_TRUE(form->mnuTrueGreys->Checked());
+  Restart();
+  EXPECT_EQ(StoredInteger("True greys"), 1);
+  EXPECT_TRUE(form->mnuTrueGreys->Checked());
+  EXPECT_TRUE(form->mnuPortrait->Checked());
+
+  // A bad value among the eleven ends the load before it, as for every later value.
+  Stop();
+  settings.Set("Top", std::string("high"));
+  Start();
+  EXPECT_FALSE(form->mnuTrueGreys->Checked());
+  EXPECT_TRUE(app.ShownErrors().empty());
+}
 
 TEST_F(ZemFormTest, SavedPortThatDoesNotOpen_itemCheckedLinkClosedRestLoadedAndSavedAgain) {
   for (const auto& [name, value] : Complete(3, "Portrait")) settings.Set(name, value);
@@ -514,7 +537,7 @@ TEST_F(ZemFormMenuTest, MenuTree_captionsInDisplayOrder) {
                           "Use Relative &Movement", "-", "Orientation", "&Landscape", "&Portrait",
                           "Size", "Reset to Original", "&Remote", "Send Screen", "-", "Keyboard",
                           "Enable", "Map Fn to Alt", "Settings", "Get from Psion", "Send to Psion",
-                          "&Help", "Help on ZEM", "-", "&About..."));
+                          "True Greys", "&Help", "Help on ZEM", "-", "&About..."));
 }
 
 // ---- Blocks from the handheld, through the link ----
@@ -605,6 +628,17 @@ TEST_F(ZemFormMenuTest, ScreenRequest_sendsTheWholeAnswer) {
   const std::string written = ports.Written();
   ASSERT_EQ(written.size(), 76803u);
   EXPECT_EQ(written.substr(0, 4), Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(ZemFormMenuTest, TrueGreys_theNextScreenCarriesLuminanceInTheSameBytes) {
+  screen.colour = [](int32_t, int32_t) { return 0x00FF0000u; };  // pure blue: luminance 4
+  form->mnuTrueGreysClick();
+  EXPECT_TRUE(ports.Written().empty());  // nothing to tell the handheld
+  form->SendScreen1Click();
+  const std::string written = ports.Written();
+  ASSERT_EQ(written.size(), 76803u);
+  EXPECT_EQ(written.substr(0, 4), Bytes({0xFF, 0xFF, 0xFF, 0x44}));
+  EXPECT_EQ(written.back(), '\x44');
 }
 
 }  // namespace
