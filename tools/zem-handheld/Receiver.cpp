@@ -137,6 +137,7 @@ bool Receiver::DecodeStateCommand(uint8_t code, uint8_t argument) {
       return false;
   }
   listener_.OnPacket(line);
+  listener_.OnStateCommand(code, argument);
   if (const auto settings = report_.Take(code, argument)) listener_.OnSettingsReport(*settings);
   return true;
 }

@@ -16,6 +16,8 @@ class IReceiverListener {
   virtual ~IReceiverListener() = default;
   // One decoded packet as a readable line, e.g. "orientation portrait" or "unknown 12 34 56".
   virtual void OnPacket(const std::string& line) = 0;
+  // A state command with a valid argument (after its own OnPacket), alone or within a report.
+  virtual void OnStateCommand(uint8_t /*code*/, uint8_t /*argument*/) {}
   // The seventh packet of a settings report has arrived (after its own OnPacket).
   virtual void OnSettingsReport(const MirroredSettings& settings) = 0;
   // Image bytes of a screen answer so far, after every chunk that brought some.
