@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The demo: ZEM with a simulated handheld (zem-handheld) on a pseudo-terminal, with a settings file
-# of its own (the user's is not touched), and a pad window under the capture area that shows what
-# arrives. Plays demo.txt, then ends ZEM with SIGTERM and prints what happened.
+# The demo: ZEM with a simulated handheld on a pseudo-terminal, with a settings file of its own (the
+# user's is not touched).
+#   demo.sh           the scripted demo: zem-handheld plays demo.txt against ZEM, with a pad window
+#                     under the capture area that shows what arrives; then ZEM ends with SIGTERM and
+#                     what happened is printed. Runs headless (Xvfb) and in CI.
+#   demo.sh --window  the handheld window (zem-handheld-gui) instead, for a person to try ZEM by
+#                     hand; ZEM ends when the window is closed.
 # Needs DISPLAY and a build (ZEM_BUILD_DIR, default build/).
 set -euo pipefail
+mode=script
+if [ "${1:-}" = "--window" ]; then mode=window; fi
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
 here="$root/scripts/demo"
@@ -46,16 +52,23 @@ zem_window_shown() {
 device_line() { grep -m1 '^device ' "$work/handheld.log" 2>/dev/null; }
 has_device_line() { device_line >/dev/null; }
 
-# The pad first, so that ZEM's window, mapped later, lies above it.
-"$build/tools/zem-run/zem-demo-pad" >"$work/pad.log" 2>&1 &
-pad_pid=$!
+if [ "$mode" = window ]; then
+  # Paced like the cable, so that a screen takes its real 6.7 s.
+  "$build/tools/zem-handheld-gui/zem-handheld-gui" --baud 115000 \
+    >"$work/handheld.log" 2>"$work/handheld.err" &
+  handheld_pid=$!
+else
+  # The pad first, so that ZEM's window, mapped later, lies above it.
+  "$build/tools/zem-run/zem-demo-pad" >"$work/pad.log" 2>&1 &
+  pad_pid=$!
 
-# The simulated handheld reads its commands from a pipe, fed once ZEM is up.
-mkfifo "$work/handheld.in"
-"$build/tools/zem-handheld/zem-handheld" --png "$work/zem-screen.png" \
-  <"$work/handheld.in" >"$work/handheld.log" 2>"$work/handheld.err" &
-handheld_pid=$!
-exec 3>"$work/handheld.in"
+  # The simulated handheld reads its commands from a pipe, fed once ZEM is up.
+  mkfifo "$work/handheld.in"
+  "$build/tools/zem-handheld/zem-handheld" --png "$work/zem-screen.png" \
+    <"$work/handheld.in" >"$work/handheld.log" 2>"$work/handheld.err" &
+  handheld_pid=$!
+  exec 3>"$work/handheld.in"
+fi
 if ! wait_for 10 has_device_line; then
   echo "The simulated handheld did not start:" >&2
   cat "$work/handheld.err" >&2
@@ -73,6 +86,19 @@ if ! wait_for 30 zem_window_shown "$zem_pid"; then
   echo "ZEM's window did not appear:" >&2
   cat "$work/zempc.log" >&2
   exit 1
+fi
+
+if [ "$mode" = window ]; then
+  echo "ZEM runs on the handheld window's line. Use the window: the pen over its screen, keys"
+  echo "typed into it, its toggles and 'Refresh screen'. Close it to end ZEM."
+  wait "$handheld_pid" || true
+  handheld_pid=""
+  kill -TERM "$zem_pid"
+  zem_status=0
+  wait "$zem_pid" || zem_status=$?
+  zem_pid=""
+  echo "ZEM ended with status $zem_status (SIGTERM); its demo settings: $config/zem/settings.toml"
+  exit "$zem_status"
 fi
 
 echo "Playing $here/demo.txt ..."

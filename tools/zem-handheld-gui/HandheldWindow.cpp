@@ -194,6 +194,11 @@ QWidget* HandheldWindow::BuildWindowArrows() {
   return box;
 }
 
+void HandheldWindow::SetAutoRefresh(int seconds) {
+  if (seconds > 0) autoSeconds_->setValue(seconds);
+  autoRefresh_->setChecked(seconds > 0);
+}
+
 QCheckBox* HandheldWindow::Toggle(uint8_t code) const {
   for (const SettingToggle& t : toggles_) {
     if (t.setting.code == code) return t.box;

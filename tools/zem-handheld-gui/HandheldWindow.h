@@ -37,6 +37,9 @@ class HandheldWindow : public QMainWindow {
 
   HandheldWindow(std::unique_ptr<HandheldLink> link, int zoom);
 
+  // Asks for the screen every so many seconds (0: only on "Refresh screen").
+  void SetAutoRefresh(int seconds);
+
   ScreenView* Screen() const { return screen_; }
   QCheckBox* Toggle(uint8_t code) const;
   QPushButton* RefreshButton() const { return refresh_; }

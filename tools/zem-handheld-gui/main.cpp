@@ -10,11 +10,12 @@
 
 namespace {
 const char* const Usage =
-    "usage: zem-handheld-gui [--device PATH] [--baud N] [--zoom 1|2]\n"
+    "usage: zem-handheld-gui [--device PATH] [--baud N] [--zoom 1|2] [--refresh-every S]\n"
     "  --device PATH  use this serial device; without it a new pseudo-terminal is made and its\n"
     "                 path printed as the first line: device /dev/pts/N\n"
     "  --baud N       pace reads at N baud, as on ZEM's cable (115000: a screen takes 6.7 s)\n"
-    "  --zoom 1|2     the screen's size at start (default 1)\n";
+    "  --zoom 1|2     the screen's size at start (default 1)\n"
+    "  --refresh-every S  ask for the screen every S seconds from the start\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::string device;
   uint32_t baud = 0;
   int zoom = 1;
+  int refreshSeconds = 0;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     const std::string arg = args[i].toStdString();
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
       baud = static_cast<uint32_t>(std::strtoul(args[++i].toStdString().c_str(), nullptr, 10));
     } else if (arg == "--zoom" && hasValue) {
       zoom = args[++i].toInt() == 2 ? 2 : 1;
+    } else if (arg == "--refresh-every" && hasValue) {
+      refreshSeconds = args[++i].toInt();
     } else if (arg == "--help") {
       std::fputs(Usage, stdout);
       return 0;
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   handheld::HandheldWindow window(std::move(link), zoom);
+  if (refreshSeconds > 0) window.SetAutoRefresh(refreshSeconds);
   window.show();
   return app.exec();
 }
