@@ -7,6 +7,7 @@ start_sway() {
   command -v sway >/dev/null || { echo "sway is not installed" >&2; return 1; }
   local user runtime
   user="$(id -un)"
+  command -v xhost >/dev/null || { echo "xhost is not installed" >&2; return 1; }
   if [ "$(id -u)" = 0 ]; then
     user=zemwayland
     id -u "$user" >/dev/null 2>&1 ||
@@ -17,14 +18,14 @@ start_sway() {
   chmod 0700 "$runtime"
   [ "$(id -u)" = 0 ] && chown "$user:" "$runtime"
   # No bar, no borders, no gaps: a lone native window covers the output exactly. The first exec
-  # tells where XWayland listens.
+  # lets the calling user onto XWayland (it admits only sway's user) and tells where it listens.
   cat >"$runtime/config" <<CONFIG
 default_border none
 default_floating_border none
 focus_follows_mouse no
 output HEADLESS-1 mode 1280x800 position 0 0
 xwayland enable
-exec sh -c 'echo "\$DISPLAY" > "$runtime/x-display"'
+exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > "$runtime/x-display"'
 CONFIG
   local run=()
   [ "$(id -u)" = 0 ] && run=(runuser -u "$user" --)

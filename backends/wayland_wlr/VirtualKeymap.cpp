@@ -19,8 +19,8 @@ constexpr int kMaxKeycode = 255;
 // nothing.
 TKeysym UsShifted(TKeysym unshifted) {
   static constexpr std::array<std::pair<char, char>, 21> kPairs = {{
-      {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'},
-      {'8', '*'}, {'9', '('}, {'0', ')'}, {';', ':'}, {'=', '+'}, {',', '<'}, {'-', '_'},
+      {'1', '!'}, {'2', '@'}, {'3', '#'}, {'4', '$'}, {'5', '%'},  {'6', '^'}, {'7', '&'},
+      {'8', '*'}, {'9', '('}, {'0', ')'}, {';', ':'}, {'=', '+'},  {',', '<'}, {'-', '_'},
       {'.', '>'}, {'/', '?'}, {'`', '~'}, {'[', '{'}, {'\\', '|'}, {']', '}'}, {'\'', '"'},
   }};
   if (unshifted >= 'a' && unshifted <= 'z') return unshifted - 'a' + 'A';
@@ -65,8 +65,8 @@ std::string KeymapText(const std::vector<std::vector<TKeysym>>& rows) {
   }
   return "xkb_keymap {\n"
          "  xkb_keycodes \"zem\" {\n    minimum = " +
-         std::to_string(kMinKeycode) + ";\n    maximum = " + std::to_string(kMaxKeycode) +
-         ";\n" + keycodes +
+         std::to_string(kMinKeycode) + ";\n    maximum = " + std::to_string(kMaxKeycode) + ";\n" +
+         keycodes +
          "  };\n"
          "  xkb_types \"zem\" { include \"complete\" };\n"
          "  xkb_compat \"zem\" { include \"complete\" };\n"

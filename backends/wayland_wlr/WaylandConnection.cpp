@@ -41,8 +41,8 @@ void OnScale(void* data, wl_output*, int32_t factor) {
 
 void OnOutputName(void*, wl_output*, const char*) {}
 
-const wl_output_listener kOutputListener = {OnGeometry, OnMode,         OnOutputDone,
-                                            OnScale,    OnOutputName,   OnOutputName};
+const wl_output_listener kOutputListener = {OnGeometry, OnMode,       OnOutputDone,
+                                            OnScale,    OnOutputName, OnOutputName};
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
               uint32_t version) {

@@ -1,7 +1,6 @@
 #include "backends/wayland_wlr/WlrDesktop.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 #include <iostream>
 
 #include "backends/qt/QtApplication.h"
@@ -33,14 +32,12 @@ void TWlrDesktop::Open() {
   }
   input_ = std::make_unique<TWlrInputSynth>(*connection_);
   screen_ = std::make_unique<TWlrScreenReader>(*connection_);
-  surface_ = std::make_unique<TQtWindowSurface>(*application_);
   // sway tiles the windows it manages, over the whole output: the frame must place itself, so it
   // stays out of the window manager's hands, and is drawn above the tiled windows.
-  surface_->Widget().setWindowFlag(Qt::X11BypassWindowManagerHint, true);
+  surface_ = std::make_unique<TQtWindowSurface>(*application_, true);
 
   watcher_ = std::make_unique<QSocketNotifier>(connection_->Fd(), QSocketNotifier::Read);
-  QObject::connect(watcher_.get(), &QSocketNotifier::activated,
-                   [this] { ConnectionReadable(); });
+  QObject::connect(watcher_.get(), &QSocketNotifier::activated, [this] { ConnectionReadable(); });
 }
 
 void TWlrDesktop::ConnectionReadable() {

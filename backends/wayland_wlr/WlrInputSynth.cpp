@@ -24,7 +24,8 @@ constexpr uint32_t kKeymapFormatXkbV1 = 1;
 // A sealed in-memory file holding the text and its terminating zero, for the keymap request.
 int KeymapFile(const std::string& text) {
   const int fd = memfd_create("zem-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) throw Exception("Cannot hand the keymap to the compositor: " + std::string(strerror(errno)));
+  if (fd < 0)
+    throw Exception("Cannot hand the keymap to the compositor: " + std::string(strerror(errno)));
   const std::size_t size = text.size() + 1;
   std::size_t written = 0;
   while (written < size) {
@@ -65,8 +66,8 @@ TWlrInputSynth::TWlrInputSynth(TWaylandConnection& connection,
 
   pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_.PointerManager(),
                                                                     connection_.Seat());
-  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
-      connection_.KeyboardManager(), connection_.Seat());
+  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection_.KeyboardManager(),
+                                                                      connection_.Seat());
   const int fd = KeymapFile(complete);
   zwp_virtual_keyboard_v1_keymap(keyboard_, kKeymapFormatXkbV1, fd,
                                  static_cast<uint32_t>(complete.size() + 1));
@@ -112,10 +113,9 @@ void TWlrInputSynth::SetCursorPos(int32_t x, int32_t y) {
   if (first) return;
   const int64_t px = std::clamp<int64_t>(int64_t{x} - layout.left, 0, layout.Width() - 1);
   const int64_t py = std::clamp<int64_t>(int64_t{y} - layout.top, 0, layout.Height() - 1);
-  zwlr_virtual_pointer_v1_motion_absolute(pointer_, TWaylandConnection::Now(),
-                                          static_cast<uint32_t>(px), static_cast<uint32_t>(py),
-                                          static_cast<uint32_t>(layout.Width()),
-                                          static_cast<uint32_t>(layout.Height()));
+  zwlr_virtual_pointer_v1_motion_absolute(
+      pointer_, TWaylandConnection::Now(), static_cast<uint32_t>(px), static_cast<uint32_t>(py),
+      static_cast<uint32_t>(layout.Width()), static_cast<uint32_t>(layout.Height()));
   zwlr_virtual_pointer_v1_frame(pointer_);
   connection_.Flush();
 }
@@ -139,9 +139,9 @@ void TWlrInputSynth::Button(uint32_t button, bool down) {
   if (down && held == buttonsDown_.end()) buttonsDown_.push_back(button);
   if (!down && held != buttonsDown_.end()) buttonsDown_.erase(held);
   if (connection_.Lost()) return;
-  zwlr_virtual_pointer_v1_button(pointer_, TWaylandConnection::Now(), button,
-                                 down ? WL_POINTER_BUTTON_STATE_PRESSED
-                                      : WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_button(
+      pointer_, TWaylandConnection::Now(), button,
+      down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(pointer_);
 }
 
@@ -169,10 +169,11 @@ void TWlrInputSynth::Key(int keycode, bool down) {
   if (down && held == keysDown_.end()) keysDown_.push_back(keycode);
   if (!down && held != keysDown_.end()) keysDown_.erase(held);
   if (connection_.Lost()) return;
-  zwp_virtual_keyboard_v1_key(keyboard_, TWaylandConnection::Now(),
-                              static_cast<uint32_t>(keycode - 8),
-                              down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-  xkb_state_update_key(state_, static_cast<xkb_keycode_t>(keycode), down ? XKB_KEY_DOWN : XKB_KEY_UP);
+  zwp_virtual_keyboard_v1_key(
+      keyboard_, TWaylandConnection::Now(), static_cast<uint32_t>(keycode - 8),
+      down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+  xkb_state_update_key(state_, static_cast<xkb_keycode_t>(keycode),
+                       down ? XKB_KEY_DOWN : XKB_KEY_UP);
   SendModifiers();
 }
 

@@ -52,7 +52,7 @@ class TWlrInputSynth : public IInputSynth {
   xkb_state* state_ = nullptr;  // the modifiers our own key events set
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-  std::vector<int> keysDown_;         // keycodes, XKB numbering
+  std::vector<int> keysDown_;          // keycodes, XKB numbering
   std::vector<uint32_t> buttonsDown_;  // evdev button codes
   uint32_t sentModifiers_[4] = {0, 0, 0, 0};
 };

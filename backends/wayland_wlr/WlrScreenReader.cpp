@@ -147,11 +147,11 @@ void TWlrScreenReader::CopyOutput(const TWaylandOutput& output, const TRect& cli
                                   TScreenSnapshot& snapshot) {
   TCopy copy;
   zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-      connection_.ScreencopyManager(), 0, output.output, clip.left - output.x,
-      clip.top - output.y, clip.Width(), clip.Height());
+      connection_.ScreencopyManager(), 0, output.output, clip.left - output.x, clip.top - output.y,
+      clip.Width(), clip.Height());
   zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &copy);
-  const bool offered = connection_.DispatchUntil(
-      [&copy] { return copy.offered || copy.failed; }, kCopyLimit);
+  const bool offered =
+      connection_.DispatchUntil([&copy] { return copy.offered || copy.failed; }, kCopyLimit);
   if (!offered || copy.failed || !IsSupportedFormat(copy.format) || copy.width == 0 ||
       copy.height == 0 || copy.stride < copy.width * 4) {
     zwlr_screencopy_frame_v1_destroy(frame);
@@ -185,10 +185,10 @@ void TWlrScreenReader::CopyOutput(const TWaylandOutput& output, const TRect& cli
                     static_cast<std::size_t>(clip.top - snapshot.area.top + row) * snapshotWidth +
                     static_cast<std::size_t>(clip.left - snapshot.area.left);
     for (int32_t column = 0; column < clip.Width(); ++column) {
-      const uint32_t source = sameSize ? static_cast<uint32_t>(column)
-                                       : static_cast<uint32_t>(
-                                             uint64_t{static_cast<uint32_t>(column)} *
-                                             copy.width / clip.Width());
+      const uint32_t source = sameSize
+                                  ? static_cast<uint32_t>(column)
+                                  : static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(column)} *
+                                                          copy.width / clip.Width());
       out[column] = ToColorValue(copy.format, in[source]);
     }
   }
@@ -220,9 +220,9 @@ TWlrScreenReader::TBuffer& TWlrScreenReader::BufferFor(uint32_t format, uint32_t
     throw Exception("Cannot read the screen: no memory to share (" + reason + ")");
   }
   wl_shm_pool* pool = wl_shm_create_pool(connection_.Shm(), fd, static_cast<int32_t>(buffer->size));
-  buffer->buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width),
-                                             static_cast<int32_t>(height),
-                                             static_cast<int32_t>(stride), format);
+  buffer->buffer =
+      wl_shm_pool_create_buffer(pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                static_cast<int32_t>(stride), format);
   wl_shm_pool_destroy(pool);
   close(fd);
   buffer_ = std::move(buffer);

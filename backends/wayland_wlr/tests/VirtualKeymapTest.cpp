@@ -1,10 +1,9 @@
-#include "backends/wayland_wlr/VirtualKeymap.h"
-
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <string>
 
+#include "backends/wayland_wlr/VirtualKeymap.h"
 #include "backends/x11/KeysymTables.h"
 #include "platform/InputSynth.h"
 
@@ -28,8 +27,9 @@ class VirtualKeymapTest : public ::testing::Test {
   std::string Typed(int keycode, bool shift) {
     xkb_state* state = xkb_state_new(compiled_);
     if (shift) {
-      xkb_state_update_key(state, static_cast<xkb_keycode_t>(KeycodeOfVirtualKey(keymap_.keys, vk::VK_SHIFT)),
-                           XKB_KEY_DOWN);
+      xkb_state_update_key(
+          state, static_cast<xkb_keycode_t>(KeycodeOfVirtualKey(keymap_.keys, vk::VK_SHIFT)),
+          XKB_KEY_DOWN);
     }
     char text[16] = "";
     xkb_state_key_get_utf8(state, static_cast<xkb_keycode_t>(keycode), text, sizeof text);
@@ -60,7 +60,8 @@ TEST_F(VirtualKeymapTest, EveryPrintableCharacterTypesItself) {
     ASSERT_NE(keycode, 0) << "character 0x" << std::hex << code;
     const int16_t scan = ScanCharacter(keymap_.keys, ch);
     if (scan != -1) {
-      EXPECT_EQ(Typed(keycode, (scan >> 8) == 1), Utf8(codePoint)) << "character 0x" << std::hex << code;
+      EXPECT_EQ(Typed(keycode, (scan >> 8) == 1), Utf8(codePoint))
+          << "character 0x" << std::hex << code;
     } else {
       ++ownKeys;
       EXPECT_EQ(Typed(keycode, false), Utf8(codePoint)) << "character 0x" << std::hex << code;
@@ -74,8 +75,8 @@ TEST_F(VirtualKeymapTest, UsPartAnswersLikeAUsLayout) {
   const struct {
     uint8_t ch;
     int16_t scan;
-  } cases[] = {{'a', 'A'},       {'A', 0x100 | 'A'}, {'1', '1'},  {'!', 0x100 | '1'},
-               {'\r', 0x0D},     {' ', 0x20},        {';', 0xBA}, {'"', 0x100 | 0xDE},
+  } cases[] = {{'a', 'A'},       {'A', 0x100 | 'A'}, {'1', '1'},      {'!', 0x100 | '1'},
+               {'\r', 0x0D},     {' ', 0x20},        {';', 0xBA},     {'"', 0x100 | 0xDE},
                {0xA3 /*£*/, -1}, {0x80 /*€*/, -1},   {0xE9 /*é*/, -1}};
   for (const auto& c : cases) {
     EXPECT_EQ(ScanCharacter(keymap_.keys, c.ch), c.scan) << "character 0x" << std::hex << int{c.ch};
@@ -86,9 +87,12 @@ TEST_F(VirtualKeymapTest, ModifiersAndNamedKeysHaveKeysThatSetTheirModifiers) {
   const struct {
     uint8_t vk;
     const char* modifier;  // nullptr: not a modifier
-  } cases[] = {{vk::VK_SHIFT, XKB_MOD_NAME_SHIFT}, {vk::VK_CONTROL, XKB_MOD_NAME_CTRL},
-               {vk::VK_MENU, XKB_MOD_NAME_ALT},    {vk::VK_ESCAPE, nullptr},
-               {vk::VK_LEFT, nullptr},             {vk::VK_DELETE, nullptr},
+  } cases[] = {{vk::VK_SHIFT, XKB_MOD_NAME_SHIFT},
+               {vk::VK_CONTROL, XKB_MOD_NAME_CTRL},
+               {vk::VK_MENU, XKB_MOD_NAME_ALT},
+               {vk::VK_ESCAPE, nullptr},
+               {vk::VK_LEFT, nullptr},
+               {vk::VK_DELETE, nullptr},
                {0x70 /*F1*/, nullptr}};
   for (const auto& c : cases) {
     const int keycode = KeycodeOfVirtualKey(keymap_.keys, c.vk);

@@ -7,7 +7,8 @@
 inline uint32_t ProbePatternXrgb(int32_t x, int32_t y) {
   const uint32_t red = static_cast<uint32_t>(x) & 0xFF;
   const uint32_t green = static_cast<uint32_t>(y) & 0xFF;
-  const uint32_t blue = ((static_cast<uint32_t>(x) >> 8 & 0xF) << 4) | (static_cast<uint32_t>(y) >> 8 & 0xF);
+  const uint32_t blue =
+      ((static_cast<uint32_t>(x) >> 8 & 0xF) << 4) | (static_cast<uint32_t>(y) >> 8 & 0xF);
   return red << 16 | green << 8 | blue;
 }
 

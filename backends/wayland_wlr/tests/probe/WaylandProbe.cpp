@@ -53,7 +53,8 @@ wl_buffer* PatternBuffer(TProbe& probe) {
   const size_t size = static_cast<size_t>(stride) * probe.height;
   const int fd = memfd_create("zem-probe", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) std::exit(2);
-  auto* pixels = static_cast<uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* pixels =
+      static_cast<uint32_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (pixels == MAP_FAILED) std::exit(2);
   for (int32_t y = 0; y < probe.height; ++y) {
     for (int32_t x = 0; x < probe.width; ++x) {
@@ -62,8 +63,8 @@ wl_buffer* PatternBuffer(TProbe& probe) {
   }
   munmap(pixels, size);
   wl_shm_pool* pool = wl_shm_create_pool(probe.shm, fd, static_cast<int32_t>(size));
-  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, probe.width, probe.height, stride,
-                                                WL_SHM_FORMAT_XRGB8888);
+  wl_buffer* buffer =
+      wl_shm_pool_create_buffer(pool, 0, probe.width, probe.height, stride, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   return buffer;
@@ -80,8 +81,9 @@ const wl_callback_listener kFrameListener = {OnFrameDone};
 void OnXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   auto* probe = static_cast<TProbe*>(data);
   xdg_surface_ack_configure(surface, serial);
-  const bool resized = probe->pendingWidth > 0 && probe->pendingHeight > 0 &&
-                       (probe->pendingWidth != probe->width || probe->pendingHeight != probe->height);
+  const bool resized =
+      probe->pendingWidth > 0 && probe->pendingHeight > 0 &&
+      (probe->pendingWidth != probe->width || probe->pendingHeight != probe->height);
   if (probe->buffer && !resized) return;
   if (resized) {
     probe->width = probe->pendingWidth;
@@ -111,7 +113,7 @@ void OnToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
 void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
 
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose,
-                                                  OnToplevelBounds, OnToplevelCapabilities};
+                                                 OnToplevelBounds, OnToplevelCapabilities};
 
 void OnPing(void*, xdg_wm_base* base, uint32_t serial) {
   xdg_wm_base_pong(base, serial);
@@ -138,8 +140,8 @@ void OnPointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void OnPointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 
 const wl_pointer_listener kPointerListener = {
-    OnPointerEnter,      OnPointerLeave,    OnPointerMotion,       OnPointerButton,
-    OnPointerAxis,       OnPointerFrame,    OnPointerAxisSource,   OnPointerAxisStop,
+    OnPointerEnter,        OnPointerLeave,       OnPointerMotion,     OnPointerButton,
+    OnPointerAxis,         OnPointerFrame,       OnPointerAxisSource, OnPointerAxisStop,
     OnPointerAxisDiscrete, OnPointerAxisDiscrete};
 
 void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
@@ -151,9 +153,9 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) return;
-  xkb_keymap* keymap = xkb_keymap_new_from_string(probe->xkb, static_cast<const char*>(text),
-                                                  XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
+  xkb_keymap* keymap =
+      xkb_keymap_new_from_string(probe->xkb, static_cast<const char*>(text),
+                                 XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
   munmap(text, size);
   if (!keymap) return;
   if (probe->state) xkb_state_unref(probe->state);
@@ -185,8 +187,8 @@ void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_
 }
 void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
-const wl_keyboard_listener kKeyboardListener = {OnKeymap,  OnKeyboardEnter, OnKeyboardLeave,
-                                                OnKey,     OnModifiers,     OnRepeatInfo};
+const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
+                                                OnKey,    OnModifiers,     OnRepeatInfo};
 
 void OnCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
   auto* probe = static_cast<TProbe*>(data);
@@ -206,8 +208,8 @@ const wl_seat_listener kSeatListener = {OnCapabilities, OnSeatName};
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* probe = static_cast<TProbe*>(data);
   if (!std::strcmp(interface, wl_compositor_interface.name)) {
-    probe->compositor = static_cast<wl_compositor*>(
-        wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+    probe->compositor =
+        static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
   } else if (!std::strcmp(interface, wl_shm_interface.name)) {
     probe->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   } else if (!std::strcmp(interface, wl_seat_interface.name) && !probe->seat) {
