@@ -9,6 +9,8 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
   libtomlplusplus-dev libpng-dev
   xvfb x11-utils xauth
+  # Wayland: the wlroots backend, and the headless sway its tests run on
+  libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
 )
 
 missing=()

@@ -14,6 +14,8 @@
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
+#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_wlr/WlrDesktop.h"
 #include "backends/x11/X11Desktop.h"
 #include "zem/PortMap.h"
 #include "zem/PressTracker.h"
@@ -23,13 +25,15 @@
 namespace {
 
 // The desktop backends of this build, in the order of preference within a family.
+// A Wayland backend is a candidate when its compositor offers its protocols.
 std::vector<TDesktopKind> DesktopKinds() {
-  return {{"x11", TDesktopFamily::X11, {}}};
+  return {{"x11", TDesktopFamily::X11, {}},
+          {"wayland-wlr", TDesktopFamily::Wayland, WlrCompositorSupported}};
 }
 
+// ChooseDesktop has checked the name.
 std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char** argv) {
-  // Only "x11" exists so far; ChooseDesktop has checked the name.
-  (void)name;
+  if (name == "wayland-wlr") return std::make_unique<TWlrDesktop>(argc, argv);
   return std::make_unique<TX11Desktop>(argc, argv);
 }
 

@@ -33,8 +33,18 @@ QRect ToQRect(const TRect& r) {
 
 }  // namespace
 
-TQtWindowSurface::TQtWindowSurface(IApplication& application)
+TQtWindowSurface::TQtWindowSurface(IApplication& application, bool unmanaged)
     : application_(application), window_(std::make_unique<TFrameWindow>()) {
+  // Before the native window exists: a change of flags afterwards makes a new one. A compositor
+  // that takes such a window's picture whole (XWayland passes no shape on) shows the hole as it is
+  // drawn: with an alpha channel it is drawn clear.
+  // A utility window, which the compositor does not give the keyboard to when it appears: the keys
+  // the handheld types go on to the window the user works in.
+  if (unmanaged) {
+    window_->setWindowFlags((window_->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool |
+                            Qt::X11BypassWindowManagerHint);
+    window_->setAttribute(Qt::WA_TranslucentBackground, true);
+  }
   menu_ = std::make_unique<TQtMenuBar>(window_->MenuBar(), [this](const std::exception& error) {
     application_.ShowException(error);
   });

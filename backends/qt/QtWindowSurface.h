@@ -25,7 +25,9 @@ class TQtMenuBar;
 class TQtWindowSurface : public IWindowSurface {
  public:
   // Errors that leave a menu handler are shown with application's standard exception display.
-  explicit TQtWindowSurface(IApplication& application);
+  // An unmanaged window (X11 override-redirect) is left alone by the window manager: it stays where
+  // it is put, for compositors that would otherwise tile it.
+  explicit TQtWindowSurface(IApplication& application, bool unmanaged = false);
   ~TQtWindowSurface() override;
 
   TQtWindowSurface(const TQtWindowSurface&) = delete;

@@ -1,0 +1,54 @@
+# Sourced by the scripts: start_sway starts a headless sway (wlroots) on a private runtime folder,
+# exports WAYLAND_DISPLAY (an absolute path to its socket) and DISPLAY (its XWayland), and stops it
+# when the script exits. sway refuses to run as root: as root it runs as the unprivileged user
+# "zemwayland", made here when missing; root's own clients still reach its sockets.
+# Returns 1, with the reason on standard error, when sway is not installed or does not start.
+start_sway() {
+  command -v sway >/dev/null || { echo "sway is not installed" >&2; return 1; }
+  local user runtime
+  user="$(id -un)"
+  command -v xhost >/dev/null || { echo "xhost is not installed" >&2; return 1; }
+  if [ "$(id -u)" = 0 ]; then
+    user=zemwayland
+    id -u "$user" >/dev/null 2>&1 ||
+      useradd --system --no-create-home --shell /usr/sbin/nologin "$user" ||
+      { echo "Cannot create the user $user for sway" >&2; return 1; }
+  fi
+  runtime="$(mktemp -d /tmp/zem-wayland.XXXXXX)"
+  chmod 0700 "$runtime"
+  [ "$(id -u)" = 0 ] && chown "$user:" "$runtime"
+  # No bar, no borders, no gaps: a lone native window covers the output exactly. The first exec
+  # lets the calling user onto XWayland (it admits only sway's user) and tells where it listens.
+  cat >"$runtime/config" <<CONFIG
+default_border none
+default_floating_border none
+focus_follows_mouse no
+output HEADLESS-1 mode 1280x800 position 0 0
+xwayland enable
+exec sh -c 'xhost +si:localuser:$(id -un) >/dev/null; echo "\$DISPLAY" > "$runtime/x-display"'
+CONFIG
+  local run=()
+  [ "$(id -u)" = 0 ] && run=(runuser -u "$user" --)
+  "${run[@]}" env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" \
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+    sway -c "$runtime/config" >"$runtime/sway.log" 2>&1 &
+  ZEM_SWAY_PID=$!
+  ZEM_SWAY_RUNTIME="$runtime"
+  trap 'kill "$ZEM_SWAY_PID" 2>/dev/null || true' EXIT
+  local socket=""
+  for _ in $(seq 1 200); do
+    socket="$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n1)"
+    [ -n "$socket" ] && [ -s "$runtime/x-display" ] && break
+    kill -0 "$ZEM_SWAY_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$socket" ] || ! kill -0 "$ZEM_SWAY_PID" 2>/dev/null; then
+    echo "sway did not start; its log:" >&2
+    sed 's/^/  /' "$runtime/sway.log" >&2
+    return 1
+  fi
+  export WAYLAND_DISPLAY="$runtime/$socket"
+  [ -s "$runtime/x-display" ] && export DISPLAY="$(cat "$runtime/x-display")"
+  export ZEM_SWAY_RUNTIME
+  return 0
+}
