@@ -98,6 +98,9 @@ class TWatchThread : public ISerialDevices::IWatch {
       : folders_(std::move(folders)), check_(std::move(check)) {
     stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (udevEvents) OpenMonitor();
+    // The first watches are set before the constructor returns: a change that comes after it is
+    // seen, however late the thread starts.
+    changes_ = Arm();
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -121,16 +124,22 @@ class TWatchThread : public ISerialDevices::IWatch {
     }
   }
 
+  int Arm() {
+    const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    for (const std::string& folder : folders_()) {
+      inotify_add_watch(changes, folder.c_str(),
+                        IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
+                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    }
+    return changes;
+  }
+
   void Run() {
     pthread_setname_np(pthread_self(), "zem-devwatch");
     for (;;) {
       // The watches are set before the look, so that no change between them goes unseen.
-      const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-      for (const std::string& folder : folders_()) {
-        inotify_add_watch(changes, folder.c_str(),
-                          IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
-                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-      }
+      const int changes = changes_ >= 0 ? changes_ : Arm();
+      changes_ = -1;
       check_();
       pollfd fds[3] = {{stop_, POLLIN, 0}, {changes, POLLIN, 0}, {-1, POLLIN, 0}};
       if (monitor_) fds[2].fd = udev_monitor_get_fd(monitor_.get());
@@ -151,6 +160,7 @@ class TWatchThread : public ISerialDevices::IWatch {
   TFolders folders_;
   std::function<void()> check_;
   int stop_ = -1;
+  int changes_ = -1;  // the first watches, set by the constructor
   TUdevPtr<udev> udev_;
   TUdevPtr<udev_monitor> monitor_;
   std::thread thread_;
