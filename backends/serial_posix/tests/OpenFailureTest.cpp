@@ -17,8 +17,8 @@ using TReason = TOpenFailure::TReason;
 class OpenFailureTest : public ::testing::Test {
  protected:
   OpenFailureTest() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zem-open-failure-" + std::to_string(getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("zem-open-failure-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     ports_.SetDeviceMapping([this](uint32_t) { return path_; });
   }
