@@ -85,6 +85,7 @@ void TComThread::ComInit() {
   TBusyScope busy(busy_);
   CloseLink();
   readerError_.clear();
+  readerDeviceGone_ = false;
   InitPort();
   if (!device_) return;
   linkAlive_ = std::make_shared<bool>(true);
@@ -116,8 +117,9 @@ TReaderErrorEvent TComThread::ReportToMainThread() {
 
 void TComThread::InitPort() {
   try {
+    openFailure_ = {};
     deviceName_ = ports_.DeviceName(port_);
-    device_ = ports_.Open(port_);
+    device_ = ports_.TryOpen(port_, openFailure_);
     if (!device_) throw Exception("Comport Unavailable.");
 
     TCommState state;
@@ -193,5 +195,6 @@ void TComThread::Purge() {
 
 void TComThread::ReaderFailed(const std::string& message) {
   readerError_ = message;
+  readerDeviceGone_ = reader_ != nullptr && reader_->DeviceGone();
   if (OnReaderError) OnReaderError(message);
 }

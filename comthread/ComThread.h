@@ -70,6 +70,11 @@ class TComThread : public TComponent, public ISerialLink {
   const std::string& DeviceName() const { return deviceName_; }
   // The message of the error that ended the current link's reader; empty while it reads.
   const std::string& ReaderError() const { return readerError_; }
+  // True when that error means that the device went away (unplugged, hung up).
+  bool ReaderDeviceGone() const { return readerDeviceGone_; }
+  // Why the last ComInit could not open the port; reason None after an open that succeeded or
+  // failed at a later step.
+  const TOpenFailure& OpenFailure() const { return openFailure_; }
   // The reader of the open link; null while no link is open.
   TComport* Reader() const { return reader_.get(); }
 
@@ -120,6 +125,8 @@ class TComThread : public TComponent, public ISerialLink {
   AnsiString errorText_;
   std::string deviceName_;
   std::string readerError_;
+  bool readerDeviceGone_ = false;
+  TOpenFailure openFailure_;
 
   IMainThread& mainThread_;
   ISerialPortFactory& ports_;

@@ -45,7 +45,11 @@ void TComport::Execute() {
 
 void TComport::ReadPort() {
   const TIoResult result = port_.Read(readBuffer_.data(), packetSize_);
-  if (!result.ok) throw Exception("Read Error: " + std::to_string(result.errorCode));
+  if (!result.ok) {
+    // Set before the error ends the thread, so that its report finds it.
+    if (result.deviceGone) deviceGone_.store(true);
+    throw Exception("Read Error: " + std::to_string(result.errorCode));
+  }
   if (result.count == 0) return;
   SetPacket(readBuffer_.data(), std::min(result.count, packetSize_));
   if (!Terminated()) Synchronize([this] { DoPacketReceived(); });

@@ -45,6 +45,9 @@ class TComport : public TThread {
   // The last block read.
   const AnsiString& Packet() const { return packet_; }
 
+  // True once a read has failed because the device went away (see TIoResult::deviceGone).
+  bool DeviceGone() const { return deviceGone_.load(); }
+
  protected:
   void Execute() override;
 
@@ -56,6 +59,7 @@ class TComport : public TThread {
 
   AnsiString packet_;
   std::atomic<bool> running_{true};
+  std::atomic<bool> deviceGone_{false};
   TPacketReceivedEvent onPacketReceived_;
   TReaderErrorEvent onReaderError_;
   std::vector<uint8_t> readBuffer_;

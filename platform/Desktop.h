@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/InputSynth.h"
 #include "platform/ScreenReader.h"
+#include "platform/SerialDevices.h"
 #include "platform/WindowSurface.h"
 
 class TForm;
@@ -30,6 +31,10 @@ class IDesktop {
   // Binds the window to the program's form and menu tree; closing the window ends the application.
   // Both must outlive the desktop's handling of window events.
   virtual void AttachWindow(TForm& form, TMenuItem& menuRoot) = 0;
+
+  // Shows the serial device dialog over the window until the user closes it. A desktop without
+  // one shows nothing.
+  virtual void ShowDeviceDialog(IPortAssignments& ports) { (void)ports; }
 
   // Which paths carry input and screen reading, for the user, e.g. "Input: X11 XTest; screen:
   // MIT-SHM".

@@ -34,6 +34,25 @@ struct TIoResult {
   bool ok = true;
   uint32_t count = 0;  // bytes read or written
   int errorCode = 0;   // set when !ok
+  // Set with an error that means the device itself has gone (the line hung up, the adapter was
+  // unplugged): it may come back under the same name.
+  bool deviceGone = false;
+};
+
+// Why a port did not open, as far as the system can tell.
+struct TOpenFailure {
+  enum class TReason {
+    None,              // it opened, or nothing is known
+    Missing,           // no such device (the path does not exist, or no hardware behind it)
+    PermissionDenied,  // the user may not open it
+    Busy,              // another program holds it
+    NotSerial,         // it exists but is no serial device
+    Other,             // any other error: see detail
+  };
+  TReason reason = TReason::None;
+  std::string group;   // PermissionDenied: the group that owns the device, when known
+  std::string holder;  // Busy: the program that holds it ("minicom, pid 4711"), when known
+  std::string detail;  // Other: the system's words for the error
 };
 
 // One open serial port, opened exclusively. A read (on the reader thread) and a write (on the main
@@ -80,6 +99,11 @@ class ISerialPortFactory {
   virtual ~ISerialPortFactory() = default;
   // Null when the port does not exist, is in use or cannot be opened.
   virtual std::unique_ptr<ISerialDevice> Open(uint32_t port) = 0;
+  // Open that also says why the port did not open. A factory that cannot tell keeps this default.
+  virtual std::unique_ptr<ISerialDevice> TryOpen(uint32_t port, TOpenFailure& failure) {
+    failure = {};
+    return Open(port);
+  }
   // What the port number stands for on this machine, for showing to the user (a device path).
   virtual std::string DeviceName(uint32_t port) = 0;
 };

@@ -11,6 +11,8 @@ packages=(
   xvfb x11-utils xauth
   # Wayland: the wlroots backend, and the headless sway its tests run on
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
+  # Serial devices: listing and hot-plug
+  libudev-dev
 )
 
 missing=()

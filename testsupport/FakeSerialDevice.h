@@ -29,6 +29,7 @@ struct TFakePort {
 
   // Configuration, set before ComInit.
   Step failAt = Step::None;
+  TOpenFailure openFailure;  // why an open fails (failAt == Open)
   TCommState initialState{9600, 7, 2, 2};
   TCommTimeouts initialTimeouts{50, 60, 70, 80, 90};
   int writeError = 0;        // non-zero: every write fails with this code
@@ -137,7 +138,9 @@ class TFakeSerialDevice : public ISerialDevice {
       const int error = entry.error;
       port_->script.pop_front();
       if (error < 0) return {true, 0, 0};
-      return {false, 0, error};
+      // As a real device reports a hang-up or an unplugged adapter.
+      const bool gone = error == EIO || error == ENODEV || error == ENXIO;
+      return {false, 0, error, gone};
     }
     const auto n = static_cast<uint32_t>(std::min<std::size_t>(count, entry.bytes.size()));
     std::memcpy(buffer, entry.bytes.data(), n);
@@ -199,6 +202,11 @@ class TFakePortFactory : public ISerialPortFactory {
     port->readEventSignalled = false;  // each device has a read event of its own
     port->purgeRequested = false;
     return std::make_unique<TFakeSerialDevice>(port);
+  }
+  std::unique_ptr<ISerialDevice> TryOpen(uint32_t number, TOpenFailure& failure) override {
+    auto device = Open(number);
+    failure = device ? TOpenFailure{} : port->openFailure;
+    return device;
   }
   std::string DeviceName(uint32_t number) override { return "fake" + std::to_string(number); }
 };

@@ -5,7 +5,8 @@
 
 #include "platform/WindowSurface.h"
 
-// A surface that shows nothing: for tests and for running without a window.
+// A surface that shows nothing: for tests and for running without a window. It keeps the band's
+// text for tests to read.
 class TNullWindowSurface : public IWindowSurface {
  public:
   void SetBounds(int32_t, int32_t, int32_t, int32_t) override {}
@@ -13,5 +14,10 @@ class TNullWindowSurface : public IWindowSurface {
   void SetVisible(bool) override {}
   void MakeTopmost() override {}
   void SetCaption(const std::string&) override {}
-  void SetStatusText(const std::string&) override {}
+  void SetStatusText(const std::string& text) override { statusText_ = text; }
+
+  const std::string& StatusText() const { return statusText_; }
+
+ private:
+  std::string statusText_;
 };

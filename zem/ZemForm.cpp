@@ -3,6 +3,9 @@
 #include <exception>
 
 #include "protocol/Packets.h"
+#include "zem/OpenFailureText.h"
+#include "zem/PortAssignments.h"
+#include "zem/PortMap.h"
 #include "zem/ScreenTransfer.h"
 
 namespace {
@@ -43,13 +46,8 @@ TZemForm::~TZemForm() {
   // Nothing that could wait (a message box, the end of the link) comes before the release. No
   // block is handled from here on: the link only runs its hand-over while it stops, and drops
   // the blocks then.
-  if (platform_.ReleasePresses) {
-    try {
-      platform_.ReleasePresses();
-    } catch (const std::exception&) {
-      // A release the window system refuses cannot be helped now; the rest of shutdown goes on.
-    }
-  }
+  ReleasePresses();
+  StopWaiting();
   // An error while saving ends the save at that value; it is shown once the link is closed, and
   // shutdown goes on.
   std::exception_ptr saveError;
@@ -83,6 +81,8 @@ void TZemForm::BuildMenu() {
   COM21 = add(*Connection1, "COM21", "COM2", [this] { COM21Click(); });
   COM31 = add(*Connection1, "COM31", "COM3", [this] { COM31Click(); });
   COM41 = add(*Connection1, "COM41", "COM4", [this] { COM41Click(); });
+  N4 = add(*Connection1, "N4", "-");
+  Devices1 = add(*Connection1, "Devices1", "Devices…", [this] { Devices1Click(); });
 
   View1 = add(MainMenu1, "View1", "&Settings");
   mnuMDown = add(*View1, "mnuMDown", "&Always Mouse Down", [this] { mnuMDownClick(); });
@@ -118,6 +118,7 @@ void TZemForm::BuildMenu() {
 
   // Map Fn to Alt is selectable only while the keyboard is enabled.
   mnuMapFn->SetEnabled(false);
+  Devices1->SetEnabled(platform_.Devices != nullptr && platform_.ShowDevices != nullptr);
 }
 
 void TZemForm::ApplyDesignValues() {
@@ -136,7 +137,7 @@ void TZemForm::ApplyDesignValues() {
   Comm->OnPacketReceived = [this](TComport* sender, AnsiString& buffer) {
     CommPacketReceived(sender, buffer);
   };
-  Comm->OnReaderError = [this](const std::string&) { UpdateLinkStatus(); };
+  Comm->OnReaderError = [this](const std::string&) { ReaderStopped(); };
   // A write that waits for the handheld keeps the window answering, and gives up once the program
   // is ending.
   Comm->OnWriteWait = [this] {
@@ -315,6 +316,7 @@ TMenuItem* TZemForm::PortItem(uint32_t port) {
 }
 
 void TZemForm::ChoosePort(uint32_t port) {
+  StopWaiting();
   TMenuItem* item = PortItem(port);
   if (item->Checked()) {
     item->SetChecked(false);
@@ -326,6 +328,22 @@ void TZemForm::ChoosePort(uint32_t port) {
   if (Comm->PortOpen()) Comm->ComClose();
   Comm->SetPort(port);
   Comm->ComInit();
+  UpdateLinkStatus();
+}
+
+void TZemForm::Devices1Click() {
+  if (platform_.Devices == nullptr || !platform_.ShowDevices) return;
+  const uint32_t port = Comm->Port();
+  const std::string before = PortDevicePath(platform_.Settings, port);
+  {
+    TPortAssignments assignments(*platform_.Devices, platform_.Settings);
+    platform_.ShowDevices(assignments);
+  }
+  // A new device for the chosen port takes over at once, as choosing the port would.
+  if (PortItem(port)->Checked() && PortDevicePath(platform_.Settings, port) != before) {
+    StopWaiting();
+    ReopenPort();
+  }
   UpdateLinkStatus();
 }
 
@@ -402,6 +420,54 @@ void TZemForm::AboutZEM1Click() {
   platform_.Application.MessageBox(text, "About ZEM", MB_OK);
 }
 
+// ---- The device going away and coming back ----
+
+void TZemForm::ReleasePresses() {
+  if (!platform_.ReleasePresses) return;
+  try {
+    platform_.ReleasePresses();
+  } catch (const std::exception&) {
+    // A release the window system refuses cannot be helped now; the rest goes on.
+  }
+}
+
+void TZemForm::ReaderStopped() {
+  if (Comm->ReaderDeviceGone() && !waitingForDevice_) {
+    // The handheld cannot release what it holds down any more.
+    ReleasePresses();
+    // Closed at once: a USB adapter held open keeps its kernel name, and comes back under a new
+    // one.
+    Comm->ComClose();
+    WaitForDevice();
+  }
+  UpdateLinkStatus();
+}
+
+void TZemForm::WaitForDevice() {
+  waitingForDevice_ = true;
+  if (platform_.Devices == nullptr) return;
+  deviceWatch_ = platform_.Devices->WatchPath(Comm->DeviceName(), [this] { DeviceReturned(); });
+}
+
+void TZemForm::DeviceReturned() {
+  if (!waitingForDevice_ || Comm->Busy()) return;
+  ReopenPort();
+  // A device that is not ready yet (its permissions still being set) is tried again at the next
+  // change.
+  if (Comm->PortOpen()) StopWaiting();
+  UpdateLinkStatus();
+}
+
+void TZemForm::StopWaiting() {
+  waitingForDevice_ = false;
+  deviceWatch_.reset();
+}
+
+void TZemForm::ReopenPort() {
+  if (Comm->PortOpen()) Comm->ComClose();
+  Comm->ComInit();
+}
+
 // ---- Status ----
 
 void TZemForm::UpdateLinkStatus() {
@@ -412,12 +478,16 @@ void TZemForm::UpdateLinkStatus() {
   }
   const uint32_t port = Comm->Port();
   std::string text = "COM" + std::to_string(port) + " (" + Comm->DeviceName() + "): ";
-  if (Comm->Reader() != nullptr) {
+  if (waitingForDevice_) {
+    text += "unplugged, waiting for the device";
+  } else if (Comm->Reader() != nullptr) {
     const std::string& error = Comm->ReaderError();
     text += error.empty() ? "open" : "open, reading stopped: " + error;
   } else {
     text += "closed";
     if (!Comm->ErrorText().empty()) text += " - " + Comm->ErrorText();
+    const std::string why = OpenFailureText(Comm->OpenFailure());
+    if (!why.empty()) text += " " + why;
   }
   Form.SetStatusText(text);
 }

@@ -13,6 +13,7 @@
 #include "platform/InputSynth.h"
 #include "platform/ScreenReader.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialDevices.h"
 #include "platform/SettingsStore.h"
 #include "protocol/Dispatcher.h"
 #include "zem/CaptureArea.h"
@@ -30,6 +31,12 @@ struct TZemPlatform {
   std::function<void()> ReleasePresses = {};
   // Lines the About box adds: the version and which desktop paths are live.
   std::string Notice = {};
+  // The serial devices of the machine: the device dialog lists them, and a port whose device was
+  // unplugged waits for it here. Without them the dialog is not offered and an unplugged device
+  // is not waited for.
+  ISerialDevices* Devices = nullptr;
+  // Shows the device dialog modally over the window.
+  std::function<void(IPortAssignments&)> ShowDevices = {};
 };
 
 // The program's one window: a topmost frame whose hole is the capture area, its menu, the serial
@@ -39,6 +46,10 @@ struct TZemPlatform {
 // opening the saved port); the window is shown by Show. Destruction releases what the handheld
 // pressed, runs FormDestroy (saving the settings), closes the link and only then shows an error of
 // the save, so that a message box never holds keys down.
+//
+// When the device behind the open port goes away (unplugged, hung up), the form releases what the
+// handheld pressed, closes the port and waits for a device to appear under the same name; it then
+// reopens the port as a port command does. Choosing a port, or closing it, ends the wait.
 //
 // Once the application is terminated, a write that waits for a slow peer gives up at once and a
 // screen transfer sends no further block.
@@ -72,6 +83,7 @@ class TZemForm {
   void COM21Click() { ChoosePort(2); }
   void COM31Click() { ChoosePort(3); }
   void COM41Click() { ChoosePort(4); }
+  void Devices1Click();
   void mnuMDownClick();
   void HideZEMwindow1Click();
   void mnuFullClick();
@@ -103,6 +115,8 @@ class TZemForm {
   TMenuItem* COM21 = nullptr;
   TMenuItem* COM31 = nullptr;
   TMenuItem* COM41 = nullptr;
+  TMenuItem* N4 = nullptr;
+  TMenuItem* Devices1 = nullptr;
   TMenuItem* View1 = nullptr;
   TMenuItem* mnuMDown = nullptr;
   TMenuItem* HideZEMwindow1 = nullptr;
@@ -141,8 +155,18 @@ class TZemForm {
   // window system asked for it.
   TMappingInputs MappingInputs();
   TMenuItem* PortItem(uint32_t port);
+  // The link's reader has ended; a device that went away is waited for.
+  void ReaderStopped();
+  void ReleasePresses();
+  void WaitForDevice();
+  void DeviceReturned();
+  void StopWaiting();
+  // Closes the link and opens the chosen port again, as a port command does.
+  void ReopenPort();
 
   TZemPlatform platform_;
   std::unique_ptr<TRegistry> Registry;
   std::unique_ptr<TDispatchTarget> dispatchTarget_;
+  bool waitingForDevice_ = false;
+  std::unique_ptr<ISerialDevices::IWatch> deviceWatch_;
 };

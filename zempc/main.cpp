@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backends/serial_posix/LinuxSerialDevices.h"
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
@@ -61,12 +62,15 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
   TTomlSettingsStore settings(DefaultSettingsPath());
   TPosixSerialPortFactory ports;
   ports.SetDeviceMapping([&settings](uint32_t port) { return PortDevicePath(settings, port); });
+  TLinuxSerialDevices devices(application.MainThread());
 
   {
     // The window releases what the handheld pressed as the first step of its shutdown, before a
     // message box or the end of the link could hold the keys down.
-    TZemForm form(TZemPlatform{application, desktop.Surface(), input, desktop.Screen(), settings,
-                               ports, [&input] { input.ReleaseAll(); }, notice});
+    TZemForm form(
+        TZemPlatform{application, desktop.Surface(), input, desktop.Screen(), settings, ports,
+                     [&input] { input.ReleaseAll(); }, notice, &devices,
+                     [&desktop](IPortAssignments& table) { desktop.ShowDeviceDialog(table); }});
     desktop.AttachWindow(form.Form, form.MainMenu1);
     form.Show();
     application.Run();

@@ -45,7 +45,8 @@ timespec Remaining(Clock::time_point deadline) {
 // next read, since its cause (a hang-up, a vanished device) stays.
 TIoResult ReadFailure(int errorCode, uint32_t got) {
   if (got > 0) return {true, got, 0};
-  return {false, 0, errorCode};
+  const bool gone = errorCode == EIO || errorCode == ENODEV || errorCode == ENXIO;
+  return {false, 0, errorCode, gone};
 }
 
 // When a read that has begun is complete, measured from its first and its latest byte.
@@ -99,11 +100,24 @@ bool LetOutputDrain(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& path) {
+std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& path, int* error) {
+  int ignored = 0;
+  int& why = error != nullptr ? *error : ignored;
+  why = 0;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // TIOCEXCL alone does not keep out a second open by root; the lock does.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !MakeRawLine(fd)) {
+  if (fd < 0) {
+    why = errno;
+    return nullptr;
+  }
+  // TIOCEXCL alone does not keep out a second open by root; the lock does. A file that is no
+  // terminal fails at TIOCEXCL.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    why = errno == EWOULDBLOCK ? EBUSY : errno;
+    close(fd);
+    return nullptr;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0 || !MakeRawLine(fd)) {
+    why = errno;
     close(fd);
     return nullptr;
   }
@@ -111,6 +125,7 @@ std::unique_ptr<TPosixSerialDevice> TPosixSerialDevice::Open(const std::string& 
   const int readEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int purgeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (readEvent < 0 || purgeEvent < 0) {
+    why = errno;
     CloseIfOpen(readEvent);
     CloseIfOpen(purgeEvent);
     ioctl(fd, TIOCNXCL);

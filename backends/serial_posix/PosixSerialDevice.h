@@ -14,14 +14,16 @@
 // when Purge is called. A read waits for its first byte without a time limit; from that byte on the
 // read timeouts apply (an interval or a total of 0 means no such limit). A read of 0 bytes waits
 // only for the read event, a purge or a hang-up. A hang-up (the other end closed, the device
-// unplugged) is the error EIO.
+// unplugged) is the error EIO; such errors and ENODEV/ENXIO are marked deviceGone.
 //
 // A write waits with poll for room in the driver's queue: without a limit when no wait callback is
 // given, otherwise in slices of WriteWaitSlice, asking the callback between them.
 class TPosixSerialDevice : public ISerialDevice {
  public:
-  // Null when the path cannot be opened, another program holds the device, or it is not a terminal.
-  static std::unique_ptr<TPosixSerialDevice> Open(const std::string& path);
+  // Null when the path cannot be opened, another program holds the device, or it is not a terminal;
+  // error (when given) then receives the errno of the step that failed: EBUSY for a device that
+  // another program holds, ENOTTY for one that is no terminal.
+  static std::unique_ptr<TPosixSerialDevice> Open(const std::string& path, int* error = nullptr);
   ~TPosixSerialDevice() override;
 
   TPosixSerialDevice(const TPosixSerialDevice&) = delete;

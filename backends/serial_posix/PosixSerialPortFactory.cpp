@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "backends/serial_posix/OpenFailure.h"
 #include "backends/serial_posix/PosixSerialDevice.h"
 
 void TPosixSerialPortFactory::SetDeviceMapping(TDeviceMapping mapping) {
@@ -23,4 +24,18 @@ std::unique_ptr<ISerialDevice> TPosixSerialPortFactory::Open(uint32_t port) {
   const std::string path = DeviceName(port);
   if (path.empty()) return nullptr;
   return TPosixSerialDevice::Open(path);
+}
+
+std::unique_ptr<ISerialDevice> TPosixSerialPortFactory::TryOpen(uint32_t port,
+                                                                TOpenFailure& failure) {
+  failure = {};
+  const std::string path = DeviceName(port);
+  if (path.empty()) {
+    failure.reason = TOpenFailure::TReason::Missing;
+    return nullptr;
+  }
+  int error = 0;
+  auto device = TPosixSerialDevice::Open(path, &error);
+  if (!device) failure = ExplainOpenFailure(path, error);
+  return device;
 }

@@ -18,6 +18,7 @@ class TPosixSerialPortFactory : public ISerialPortFactory {
   void SetDeviceMapping(TDeviceMapping mapping);
 
   std::unique_ptr<ISerialDevice> Open(uint32_t port) override;
+  std::unique_ptr<ISerialDevice> TryOpen(uint32_t port, TOpenFailure& failure) override;
   std::string DeviceName(uint32_t port) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "backends/x11/X11Desktop.h"
 
+#include "backends/qt/DeviceDialog.h"
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/QtWindowSurface.h"
 #include "backends/x11/X11Display.h"
@@ -43,6 +44,12 @@ IWindowSurface& TX11Desktop::Surface() {
 void TX11Desktop::AttachWindow(TForm& form, TMenuItem& menuRoot) {
   surface_->OnClose = [this] { application_->Terminate(); };
   surface_->Attach(form, menuRoot);
+}
+
+void TX11Desktop::ShowDeviceDialog(IPortAssignments& ports) {
+  TDeviceDialog dialog(surface_ ? &surface_->Widget() : nullptr, ports,
+                       [this](const std::exception& error) { application_->ShowException(error); });
+  dialog.exec();
 }
 
 std::string TX11Desktop::Description() {

@@ -25,6 +25,7 @@ class TX11Desktop : public IDesktop {
   IScreenReader& Screen() override;
   IWindowSurface& Surface() override;
   void AttachWindow(TForm& form, TMenuItem& menuRoot) override;
+  void ShowDeviceDialog(IPortAssignments& ports) override;
   std::string Description() override;
 
  private:

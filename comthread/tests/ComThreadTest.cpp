@@ -12,9 +12,9 @@
 
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
+#include "platform/Exception.h"
 #include "testsupport/FakeSerialDevice.h"
 #include "testsupport/MainThreadPump.h"
-#include "platform/Exception.h"
 
 using namespace std::chrono_literals;
 using Step = TFakePort::Step;
@@ -534,6 +534,45 @@ TEST_F(ComThreadTest, ReadErrorEndsTheReaderAndTheLinkStaysOpen) {
 
   comm->ComInit();
   EXPECT_EQ(comm->ReaderError(), "");
+}
+
+TEST_F(ComThreadTest, ReaderErrorSaysWhetherTheDeviceWentAway) {
+  struct Case {
+    int error;
+    bool gone;
+  };
+  for (const Case& c : {Case{EIO, true}, Case{ENODEV, true}, Case{EINVAL, false}}) {
+    SCOPED_TRACE(c.error);
+    bool reported = false;
+    comm->OnReaderError = [&](const std::string&) { reported = true; };
+    comm->ComInit();
+    port->FailNextRead(c.error);
+    ASSERT_TRUE(PumpUntil([&] { return reported; }));
+    EXPECT_EQ(comm->ReaderDeviceGone(), c.gone);
+    comm->ComInit();  // a new link starts with a clean slate
+    EXPECT_FALSE(comm->ReaderDeviceGone());
+    comm->ComClose();
+  }
+}
+
+TEST_F(ComThreadTest, WhyThePortDidNotOpenIsKeptUntilTheNextOpen) {
+  port->failAt = Step::Open;
+  port->openFailure = {TOpenFailure::TReason::Busy, "", "minicom, pid 42", ""};
+  comm->ComInit();
+  EXPECT_EQ(comm->ErrorText(), "Comport Unavailable.");
+  EXPECT_EQ(comm->OpenFailure().reason, TOpenFailure::TReason::Busy);
+  EXPECT_EQ(comm->OpenFailure().holder, "minicom, pid 42");
+
+  // A later step that fails has no open failure to tell of; an open that works clears it too.
+  port->failAt = Step::SetCommState;
+  comm->ComInit();
+  EXPECT_EQ(comm->OpenFailure().reason, TOpenFailure::TReason::None);
+  port->failAt = Step::Open;
+  comm->ComInit();
+  port->failAt = Step::None;
+  comm->ComInit();
+  EXPECT_TRUE(comm->PortOpen());
+  EXPECT_EQ(comm->OpenFailure().reason, TOpenFailure::TReason::None);
 }
 
 TEST_F(ComThreadTest, AnErrorRaisedByTheHandlerEndsTheReader) {

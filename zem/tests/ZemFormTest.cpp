@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "testsupport/FakeScreenReader.h"
 #include "testsupport/FakeSerialDevice.h"
+#include "testsupport/FakeSerialDevices.h"
 #include "testsupport/HeadlessApplication.h"
 #include "testsupport/MainThreadPump.h"
 #include "testsupport/MemorySettingsStore.h"
@@ -27,12 +28,18 @@ class TTestPorts : public ISerialPortFactory {
  public:
   TFakePortFactory fake;
   std::set<uint32_t> missing;
+  TOpenFailure whyMissing;  // what TryOpen says of a missing port
   std::vector<uint32_t> opened;
 
   std::unique_ptr<ISerialDevice> Open(uint32_t port) override {
     if (missing.count(port)) return nullptr;
     opened.push_back(port);
     return fake.Open(port);
+  }
+  std::unique_ptr<ISerialDevice> TryOpen(uint32_t port, TOpenFailure& failure) override {
+    auto device = Open(port);
+    failure = device ? TOpenFailure{} : whyMissing;
+    return device;
   }
   std::string DeviceName(uint32_t port) override { return fake.DeviceName(port); }
   std::string Written() { return fake.port->Get(&TFakePort::written); }
@@ -59,7 +66,8 @@ class ZemFormTest : public ::testing::Test {
  protected:
   void Start() {
     form = std::make_unique<TZemForm>(TZemPlatform{app, surface, input, screen, settings, ports,
-                                                   releasePresses, "ZEM 1.0 - Input: fake"});
+                                                   releasePresses, "ZEM 1.0 - Input: fake",
+                                                   &devices, showDevices});
     form->Show();
   }
   void Stop() { form.reset(); }
@@ -87,6 +95,8 @@ class ZemFormTest : public ::testing::Test {
   TFakeScreenReader screen;
   TMemorySettingsStore settings;
   TTestPorts ports;
+  TFakeSerialDevices devices;
+  std::function<void(IPortAssignments&)> showDevices = [](IPortAssignments&) {};
   std::unique_ptr<TZemForm> form;
 };
 
@@ -531,13 +541,14 @@ TEST_F(ZemFormMenuTest, MenuTree_captionsInDisplayOrder) {
     }
   };
   walk(form->MainMenu1);
-  EXPECT_THAT(captions,
-              ElementsAre("&File", "E&xit", "&Connection", "COM1", "COM2", "COM3", "COM4",
-                          "&Settings", "&Always Mouse Down", "&Hide ZEM Window", "Use &Full Screen",
-                          "Use Relative &Movement", "-", "Orientation", "&Landscape", "&Portrait",
-                          "Size", "Reset to Original", "&Remote", "Send Screen", "-", "Keyboard",
-                          "Enable", "Map Fn to Alt", "Settings", "Get from Psion", "Send to Psion",
-                          "True Greys", "&Help", "Help on ZEM", "-", "&About..."));
+  EXPECT_THAT(
+      captions,
+      ElementsAre("&File", "E&xit", "&Connection", "COM1", "COM2", "COM3", "COM4", "-", "Devices…",
+                  "&Settings", "&Always Mouse Down", "&Hide ZEM Window", "Use &Full Screen",
+                  "Use Relative &Movement", "-", "Orientation", "&Landscape", "&Portrait", "Size",
+                  "Reset to Original", "&Remote", "Send Screen", "-", "Keyboard", "Enable",
+                  "Map Fn to Alt", "Settings", "Get from Psion", "Send to Psion", "True Greys",
+                  "&Help", "Help on ZEM", "-", "&About..."));
 }
 
 // ---- Blocks from the handheld, through the link ----
@@ -642,3 +653,179 @@ TEST_F(ZemFormMenuTest, TrueGreys_theNextScreenCarriesLuminanceInTheSameBytes) {
 }
 
 }  // namespace
+
+// ---- The device going away and coming back ----
+
+class ZemFormUnplugTest : public ZemFormMenuTest {
+ protected:
+  void SetUp() override {
+    releasePresses = [this] { ++releases; };
+    ZemFormMenuTest::SetUp();
+  }
+
+  // The device behind COM1 goes away under the reader.
+  void Unplug() {
+    ports.fake.port->FailNextRead(EIO);
+    auto& queue = static_cast<TMessageQueue&>(app.MainThread());
+    ASSERT_TRUE(PumpUntil(queue, [&] { return form->Comm->Reader() == nullptr; }));
+  }
+
+  int releases = 0;
+};
+
+TEST_F(ZemFormUnplugTest, ReleasesPressesWaitsAndReopensOnceTheDeviceIsBackAndOpens) {
+  Unplug();
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(surface.StatusText(), "COM1 (fake1): unplugged, waiting for the device");
+  EXPECT_THAT(devices.Watched(), ElementsAre("fake1"));
+  EXPECT_TRUE(form->COM11->Checked());
+
+  // A device that shows up but does not open yet (udev still setting its permissions): the wait
+  // goes on, and the next change tries again.
+  ports.missing = {1};
+  devices.Present("fake1");
+  EXPECT_EQ(form->Comm->Reader(), nullptr);
+  EXPECT_EQ(surface.StatusText(), "COM1 (fake1): unplugged, waiting for the device");
+  EXPECT_THAT(devices.Watched(), ElementsAre("fake1"));
+
+  ports.missing = {};
+  devices.Present("fake1");
+  EXPECT_NE(form->Comm->Reader(), nullptr);
+  EXPECT_EQ(surface.StatusText(), "COM1 (fake1): open");
+  EXPECT_TRUE(devices.Watched().empty());
+  EXPECT_THAT(ports.opened, ElementsAre(1u, 1u));
+  EXPECT_EQ(releases, 1);
+
+  // The new link reads and answers.
+  ports.fake.port->Feed(Bytes({0xFF, 0xA0, 0}));
+  EXPECT_TRUE(WaitForWritten(21));
+}
+
+TEST_F(ZemFormUnplugTest, ChoosingAPortOrClosingItEndsTheWait) {
+  struct Case {
+    const char* what;
+    std::function<void(TZemForm&)> click;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"close", [](TZemForm& f) { f.COM11Click(); }, "No port chosen"},
+      {"another", [](TZemForm& f) { f.COM31Click(); }, "COM3 (fake3): open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!form->COM11->Checked()) form->COM11Click();
+    ports.opened.clear();
+    Unplug();
+    c.click(*form);
+    EXPECT_TRUE(devices.Watched().empty());
+    EXPECT_EQ(surface.StatusText(), c.status);
+    const auto opened = ports.opened;
+    devices.Present("fake1");
+    EXPECT_EQ(ports.opened, opened);
+  }
+}
+
+TEST_F(ZemFormUnplugTest, AReadErrorOfADeviceThatIsStillThere_noWaitNoRelease) {
+  ports.fake.port->FailNextRead(EINVAL);
+  auto& queue = static_cast<TMessageQueue&>(app.MainThread());
+  ASSERT_TRUE(PumpUntil(queue, [&] { return !form->Comm->ReaderError().empty(); }));
+  EXPECT_EQ(releases, 0);
+  EXPECT_TRUE(devices.Watched().empty());
+  EXPECT_EQ(surface.StatusText(), "COM1 (fake1): open, reading stopped: Read Error: 22");
+}
+
+// ---- Why a port did not open ----
+
+TEST_F(ZemFormMenuTest, PortThatDoesNotOpen_theBandSaysWhyAndWhatToDo) {
+  using TReason = TOpenFailure::TReason;
+  struct Case {
+    TOpenFailure failure;
+    std::string says;
+  };
+  const std::string closed = "COM4 (fake4): closed - Comport Unavailable.";
+  const std::vector<Case> cases = {
+      {{TReason::Missing, "", "", ""},
+       " The device does not exist: plug it in, or pick another under Connection > Devices…."},
+      {{TReason::PermissionDenied, "dialout", "", ""},
+       " Permission denied: add your user to the 'dialout' group, then log in again."},
+      {{TReason::PermissionDenied, "root", "", ""},
+       " Permission denied: ask your administrator for access to the device."},
+      {{TReason::Busy, "", "minicom, pid 4711", ""},
+       " Busy: held by another program (minicom, pid 4711); end it, then choose the port again."},
+      {{TReason::Busy, "", "", ""},
+       " Busy: another program holds the device; end it, then choose the port again."},
+      {{TReason::NotSerial, "", "", ""},
+       " Not a serial device: pick one under Connection > Devices…."},
+      {{TReason::Other, "", "", "Input/output error"}, " Cannot open it: Input/output error."},
+      {{TReason::None, "", "", ""}, ""},
+  };
+  ports.missing = {4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ports.whyMissing = c.failure;
+    form->COM41Click();
+    EXPECT_EQ(form->Comm->ErrorText(), "Comport Unavailable.");
+    EXPECT_EQ(surface.StatusText(), closed + c.says);
+    form->COM41Click();  // unchecks it for the next case
+  }
+}
+
+// ---- The device dialog ----
+
+TEST_F(ZemFormMenuTest, DeviceDialog_listsFollowsAndAssignsByStableNameAndTheChosenPortTakesIt) {
+  const TSerialDeviceInfo ftdi{"/dev/serial/by-id/usb-FTDI_A1-if00-port0",
+                               "/dev/ttyUSB0",
+                               "FTDI",
+                               "FT232R USB UART",
+                               "0403",
+                               "6001",
+                               "A1",
+                               "ftdi_sio"};
+  const TSerialDeviceInfo acm{"/dev/ttyACM0", "/dev/ttyACM0", "2341", "0043",
+                              "2341",         "0043",         "",     "cdc_acm"};
+  devices.devices = {ftdi};
+  settings.WriteValue({"Software", "ZEM", "Ports"}, "COM3", "/dev/ttyUSB0");
+  int changes = 0;
+  std::vector<TSerialDeviceInfo> seenAfterChange;
+  showDevices = [&](IPortAssignments& table) {
+    EXPECT_THAT(table.Devices(), ElementsAre(ftdi));
+    // A port saved by the kernel's name is found on the device too.
+    EXPECT_THAT(table.PortsOf(ftdi), ElementsAre(3u));
+    table.OnDevicesChanged = [&] {
+      ++changes;
+      seenAfterChange = table.Devices();
+    };
+    devices.DevicesChanged();  // nothing changed: no notice
+    devices.devices = {ftdi, acm};
+    devices.DevicesChanged();
+    table.Assign(1, ftdi);
+    table.Assign(2, acm);
+    EXPECT_THAT(table.PortsOf(ftdi), ElementsAre(1u, 3u));
+    EXPECT_EQ(table.Assigned(2), "/dev/ttyACM0");
+    EXPECT_THROW(table.Assign(5, acm), Exception);
+  };
+  Restart();  // the form takes the dialog at start; COM1 is chosen and open again
+  ASSERT_TRUE(form->COM11->Checked());
+  ports.opened.clear();
+  form->Devices1Click();
+
+  EXPECT_EQ(changes, 1);
+  EXPECT_THAT(seenAfterChange, ElementsAre(ftdi, acm));
+  auto saved = [&](const char* name) {
+    return std::get<std::string>(*settings.ReadValue({"Software", "ZEM", "Ports"}, name));
+  };
+  EXPECT_EQ(saved("COM1"), ftdi.path);
+  EXPECT_EQ(saved("COM2"), "/dev/ttyACM0");
+  // The dialog's watch ends with it; COM1, the chosen port, now stands for another device and is
+  // opened again.
+  EXPECT_TRUE(devices.Watched().empty());
+  EXPECT_THAT(ports.opened, ElementsAre(1u));
+  EXPECT_NE(form->Comm->Reader(), nullptr);
+}
+
+TEST_F(ZemFormTest, WithoutADeviceListTheDialogIsNotOffered) {
+  form = std::make_unique<TZemForm>(
+      TZemPlatform{app, surface, input, screen, settings, ports, releasePresses, ""});
+  EXPECT_FALSE(form->Devices1->Enabled());
+  form->Devices1Click();  // does nothing
+}

@@ -46,6 +46,15 @@ bool HasClass(Display* display, Window window, const std::string& className) {
   return match;
 }
 
+// Tests run side by side on one display: a window of another test's program may go while this
+// session walks the tree or reads a property. That window is simply not the one looked for.
+XErrorHandler previousHandler = nullptr;
+
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+
 }  // namespace
 
 bool TXSession::DisplayOpens() {
@@ -58,6 +67,10 @@ bool TXSession::DisplayOpens() {
 TXSession::TXSession() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) throw std::runtime_error("the X display cannot be opened");
+  if (previousHandler == nullptr) {
+    XErrorHandler before = XSetErrorHandler(IgnoreVanishedWindows);
+    if (before != IgnoreVanishedWindows) previousHandler = before;
+  }
 }
 
 TXSession::~TXSession() {
