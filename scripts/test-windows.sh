@@ -43,7 +43,18 @@ source "$root/scripts/xvfb.sh"
 source "$root/scripts/wine-env.sh"
 start_xvfb
 start_wine "${ZEM_WINEPREFIX:-$build/wineprefix}"
-trap 'stop_wine; kill "$ZEM_XVFB_PID" 2>/dev/null || true' EXIT
+peer_pid=""
+trap 'stop_wine; kill "$ZEM_XVFB_PID" $peer_pid 2>/dev/null || true' EXIT
+
+# COM2 of the prefix is a pseudo-terminal whose other end echoes, for the serial port's tests.
+peer_out="$build/pty-peer.out"
+python3 "$root/backends/win32/tests/pty_peer.py" "$WINEPREFIX/dosdevices/com2" >"$peer_out" &
+peer_pid=$!
+for _ in $(seq 1 100); do
+  grep -q ready "$peer_out" 2>/dev/null && break
+  sleep 0.05
+done
+export ZEM_TEST_COM=2
 
 failed=()
 run_tests() {

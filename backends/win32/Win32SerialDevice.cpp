@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "backends/win32/Win32.h"
 
@@ -155,7 +156,7 @@ bool TWin32SerialDevice::SetupComm(uint32_t inQueue, uint32_t outQueue) {
   return ::SetupComm(state_->port, inQueue, outQueue) != FALSE;
 }
 
-TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, bool firstByte,
+TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs,
                                        bool& interrupted) {
   TState& s = *state_;
   interrupted = false;
@@ -164,19 +165,21 @@ TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, bool fir
   if (!ReadFile(s.port, buffer, count, &n, &s.readOverlapped)) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
-      if (IsTimeout(error) && !firstByte) return {true, n, 0};
+      if (IsTimeout(error)) return {true, n, 0};
       return {false, 0, static_cast<int>(error)};
     }
     const HANDLE events[] = {s.readOverlapped.hEvent, s.stopEvent, s.purgeEvent};
-    const DWORD which = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+    const DWORD which = WaitForMultipleObjects(3, events, FALSE, waitMs);
+    const bool timedOut = which == WAIT_TIMEOUT;
     if (which != WAIT_OBJECT_0) {
-      // A stop or a purge: the read goes, and what it had taken is handed over.
-      interrupted = true;
+      // A stop, a purge or the end of the wait: the read goes, and what it had taken (a byte that
+      // came just before the cancel) is handed over.
+      interrupted = !timedOut;
       CancelIo(s.port);
     }
     if (!GetOverlappedResult(s.port, &s.readOverlapped, &n, TRUE)) {
       const DWORD failed = GetLastError();
-      if (failed == ERROR_OPERATION_ABORTED && interrupted) return {true, n, 0};
+      if (failed == ERROR_OPERATION_ABORTED && (interrupted || timedOut)) return {true, n, 0};
       if (IsTimeout(failed)) return {true, n, 0};
       return {false, 0, static_cast<int>(failed)};
     }
@@ -204,7 +207,7 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
       return {false, 0, static_cast<int>(GetLastError())};
     }
     const auto started = Clock::now();
-    const TIoResult first = ReadOnce(buffer, count, true, interrupted);
+    const TIoResult first = ReadOnce(buffer, count, INFINITE, interrupted);
     if (!first.ok) return first;
     got = first.count;
     if (got > 0 || interrupted) break;
@@ -216,16 +219,36 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
   }
   if (got == count || interrupted) return {true, got, 0};
 
-  // The rest under the link's timeouts, counted from the first byte.
+  // The rest under the link's timeouts, counted from the first byte: more reads that return as
+  // soon as any byte is there, each waited for no longer than what is left of the interval and the
+  // total, then cancelled. (The driver's own timeouts are not used for this: Wine does not end a
+  // read of this kind by them.)
   const TCommTimeouts& t = s.timeouts;
-  const uint64_t total =
-      uint64_t{count} * t.ReadTotalTimeoutMultiplier + t.ReadTotalTimeoutConstant;
-  // A value of 0 is no such limit, as for the driver.
-  const DWORD constant = static_cast<DWORD>(std::min<uint64_t>(total, kFirstByteLimitMs));
-  if (!s.ApplyReadTimeouts(t.ReadIntervalTimeout, 0, constant)) return {true, got, 0};
-  const TIoResult rest = ReadOnce(buffer + got, count - got, false, interrupted);
-  // An error after bytes hands over the bytes; the error shows again on the next read.
-  if (rest.ok) got += rest.count;
+  const auto firstByte = Clock::now();
+  const auto total = std::chrono::milliseconds(uint64_t{count} * t.ReadTotalTimeoutMultiplier +
+                                               t.ReadTotalTimeoutConstant);
+  const auto interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+  auto lastByte = firstByte;
+  while (got < count) {
+    // A limit of 0 is no such limit, as for the driver.
+    std::optional<Clock::time_point> deadline;
+    if (total.count() > 0) deadline = firstByte + total;
+    if (interval.count() > 0 && (!deadline || lastByte + interval < *deadline)) {
+      deadline = lastByte + interval;
+    }
+    DWORD limitMs = kFirstByteLimitMs;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) break;
+      limitMs = static_cast<DWORD>(left.count());
+    }
+    const TIoResult more = ReadOnce(buffer + got, count - got, limitMs, interrupted);
+    // An error after bytes hands over the bytes; the error shows again on the next read.
+    if (!more.ok) break;
+    got += more.count;
+    if (more.count == 0 || interrupted) break;
+    lastByte = Clock::now();
+  }
   return {true, got, 0};
 }
 

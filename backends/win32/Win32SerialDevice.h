@@ -12,7 +12,8 @@
 //
 // A read waits for its first byte without a time limit: it is issued with the timeouts that make
 // the driver return as soon as any byte is there (interval and multiplier MAXDWORD), and only once
-// a byte has come is the rest read under the link's interval and total timeouts. An idle line
+// a byte has come is the rest read under the link's interval and total timeouts, which the device
+// measures itself (a read waited for no longer is cancelled). An idle line
 // therefore costs nothing. The wait is on three events: the read's own, the stop event (set by
 // SignalReadEvent and never reset, so every later read ends too) and the purge event (set by
 // Purge, ending the read pending then). A read that the driver ends without a byte long before its
@@ -49,8 +50,9 @@ class TWin32SerialDevice : public ISerialDevice {
   struct TState;
   explicit TWin32SerialDevice(std::unique_ptr<TState> state);
 
-  // One overlapped read under the given timeouts; ends early on the stop or purge event.
-  TIoResult ReadOnce(uint8_t* buffer, uint32_t count, bool firstByte, bool& interrupted);
+  // One overlapped read that ends when any byte is there, on the stop or purge event (interrupted),
+  // or after waitMs (INFINITE for no limit).
+  TIoResult ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs, bool& interrupted);
 
   std::unique_ptr<TState> state_;
 };
