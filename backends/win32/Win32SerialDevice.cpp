@@ -1,0 +1,307 @@
+#include "backends/win32/Win32SerialDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "backends/win32/Win32.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first byte's wait: the longest total timeout the driver takes (about 49 days). A read that
+// ends without a byte well before it was not a timeout but a device that has gone.
+constexpr DWORD kFirstByteLimitMs = MAXDWORD - 1;
+constexpr auto kHangUpMargin = std::chrono::hours(1);
+
+// ERROR_TIMEOUT: Wine ends an overlapped read whose interval or total timeout passed with this
+// code and the bytes that came, where Windows reports success.
+bool IsTimeout(DWORD error) {
+  return error == ERROR_TIMEOUT || error == WAIT_TIMEOUT;
+}
+
+void CloseIfValid(HANDLE handle) {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+}
+
+}  // namespace
+
+struct TWin32SerialDevice::TState {
+  HANDLE port = INVALID_HANDLE_VALUE;
+  OVERLAPPED readOverlapped{};
+  OVERLAPPED writeOverlapped{};
+  HANDLE stopEvent = nullptr;
+  HANDLE purgeEvent = nullptr;
+  TCommTimeouts timeouts;  // what the link asked for
+  COMMTIMEOUTS applied{};  // what the driver holds now
+  bool appliedKnown = false;
+
+  ~TState() {
+    CloseIfValid(port);
+    CloseIfValid(writeOverlapped.hEvent);
+    CloseIfValid(readOverlapped.hEvent);
+    CloseIfValid(stopEvent);
+    CloseIfValid(purgeEvent);
+  }
+
+  // Sets the driver's read timeouts unless it holds them already; the write timeouts stay.
+  bool ApplyReadTimeouts(DWORD interval, DWORD multiplier, DWORD constant) {
+    if (appliedKnown && applied.ReadIntervalTimeout == interval &&
+        applied.ReadTotalTimeoutMultiplier == multiplier &&
+        applied.ReadTotalTimeoutConstant == constant) {
+      return true;
+    }
+    COMMTIMEOUTS t = applied;
+    t.ReadIntervalTimeout = interval;
+    t.ReadTotalTimeoutMultiplier = multiplier;
+    t.ReadTotalTimeoutConstant = constant;
+    if (!::SetCommTimeouts(port, &t)) return false;
+    applied = t;
+    appliedKnown = true;
+    return true;
+  }
+};
+
+std::unique_ptr<TWin32SerialDevice> TWin32SerialDevice::Open(const std::string& name,
+                                                             uint32_t* lastError) {
+  auto state = std::make_unique<TState>();
+  state->port = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+  if (state->port == INVALID_HANDLE_VALUE) {
+    if (lastError != nullptr) *lastError = GetLastError();
+    return nullptr;
+  }
+  state->readOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state->writeOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state->purgeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!state->readOverlapped.hEvent || !state->writeOverlapped.hEvent || !state->stopEvent ||
+      !state->purgeEvent) {
+    if (lastError != nullptr) *lastError = GetLastError();
+    return nullptr;
+  }
+  COMMTIMEOUTS current{};
+  if (::GetCommTimeouts(state->port, &current)) {
+    state->applied = current;
+    state->appliedKnown = true;
+  }
+  return std::unique_ptr<TWin32SerialDevice>(new TWin32SerialDevice(std::move(state)));
+}
+
+TWin32SerialDevice::TWin32SerialDevice(std::unique_ptr<TState> state) : state_(std::move(state)) {}
+
+TWin32SerialDevice::~TWin32SerialDevice() {
+  // A peer that holds the line would hold the close until the driver's output queue has gone: the
+  // line gets half a second to send what it holds, and what is still queued then is dropped.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    COMSTAT status{};
+    DWORD errors = 0;
+    // A device that cannot tell (Wine's pseudo-terminals) counts as empty.
+    if (!ClearCommError(state_->port, &errors, &status) || status.cbOutQue == 0) break;
+    if (Clock::now() >= deadline) break;
+    Sleep(5);
+  }
+  PurgeComm(state_->port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+bool TWin32SerialDevice::GetCommState(TCommState& state) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(state_->port, &dcb)) return false;
+  state.BaudRate = dcb.BaudRate;
+  state.ByteSize = dcb.ByteSize;
+  state.Parity = dcb.Parity;
+  state.StopBits = dcb.StopBits;
+  return true;
+}
+
+bool TWin32SerialDevice::SetCommState(const TCommState& state) {
+  // Only the four line settings change; flow control, modem lines and the special characters keep
+  // what the port had.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(state_->port, &dcb)) return false;
+  dcb.BaudRate = state.BaudRate;
+  dcb.ByteSize = state.ByteSize;
+  dcb.Parity = state.Parity;
+  dcb.StopBits = state.StopBits;
+  return ::SetCommState(state_->port, &dcb) != FALSE;
+}
+
+bool TWin32SerialDevice::GetCommTimeouts(TCommTimeouts& timeouts) {
+  COMMTIMEOUTS t{};
+  if (!::GetCommTimeouts(state_->port, &t)) return false;
+  timeouts = state_->timeouts;
+  timeouts.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
+  timeouts.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
+  return true;
+}
+
+bool TWin32SerialDevice::SetCommTimeouts(const TCommTimeouts& timeouts) {
+  // The read timeouts are the device's to apply per read (see Read); the write timeouts go to the
+  // driver as they are.
+  COMMTIMEOUTS t = state_->applied;
+  t.WriteTotalTimeoutMultiplier = timeouts.WriteTotalTimeoutMultiplier;
+  t.WriteTotalTimeoutConstant = timeouts.WriteTotalTimeoutConstant;
+  if (!::SetCommTimeouts(state_->port, &t)) return false;
+  state_->applied = t;
+  state_->appliedKnown = true;
+  state_->timeouts = timeouts;
+  return true;
+}
+
+bool TWin32SerialDevice::SetupComm(uint32_t inQueue, uint32_t outQueue) {
+  return ::SetupComm(state_->port, inQueue, outQueue) != FALSE;
+}
+
+TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs,
+                                       bool& interrupted) {
+  TState& s = *state_;
+  interrupted = false;
+  ResetEvent(s.readOverlapped.hEvent);
+  DWORD n = 0;
+  if (!ReadFile(s.port, buffer, count, &n, &s.readOverlapped)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+      if (IsTimeout(error)) return {true, n, 0};
+      return {false, 0, static_cast<int>(error)};
+    }
+    const HANDLE events[] = {s.readOverlapped.hEvent, s.stopEvent, s.purgeEvent};
+    const DWORD which = WaitForMultipleObjects(3, events, FALSE, waitMs);
+    const bool timedOut = which == WAIT_TIMEOUT;
+    if (which != WAIT_OBJECT_0) {
+      // A stop, a purge or the end of the wait: the read goes, and what it had taken (a byte that
+      // came just before the cancel) is handed over.
+      interrupted = !timedOut;
+      CancelIo(s.port);
+    }
+    if (!GetOverlappedResult(s.port, &s.readOverlapped, &n, TRUE)) {
+      const DWORD failed = GetLastError();
+      if (failed == ERROR_OPERATION_ABORTED && (interrupted || timedOut)) return {true, n, 0};
+      if (IsTimeout(failed)) return {true, n, 0};
+      return {false, 0, static_cast<int>(failed)};
+    }
+  }
+  return {true, n, 0};
+}
+
+TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
+  TState& s = *state_;
+  // A purge ends the read that is pending when it comes, not the ones after it.
+  ResetEvent(s.purgeEvent);
+  if (WaitForSingleObject(s.stopEvent, 0) == WAIT_OBJECT_0) return {true, 0, 0};
+  if (count == 0) {
+    const HANDLE events[] = {s.stopEvent, s.purgeEvent};
+    WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    return {true, 0, 0};
+  }
+
+  // The first byte, without a time limit: the driver returns as soon as any byte is there, with
+  // every byte that is there.
+  uint32_t got = 0;
+  bool interrupted = false;
+  for (;;) {
+    if (!s.ApplyReadTimeouts(MAXDWORD, MAXDWORD, kFirstByteLimitMs)) {
+      return {false, 0, static_cast<int>(GetLastError())};
+    }
+    const auto started = Clock::now();
+    const TIoResult first = ReadOnce(buffer, count, INFINITE, interrupted);
+    if (!first.ok) return first;
+    got = first.count;
+    if (got > 0 || interrupted) break;
+    const auto limit = std::chrono::milliseconds(kFirstByteLimitMs);
+    if (Clock::now() - started < limit - kHangUpMargin) {
+      // No byte, no stop, no purge, long before the limit: the device has gone.
+      return {false, 0, ERROR_BROKEN_PIPE};
+    }
+  }
+  if (got == count || interrupted) return {true, got, 0};
+
+  // The rest under the link's timeouts, counted from the first byte: more reads that return as
+  // soon as any byte is there, each waited for no longer than what is left of the interval and the
+  // total, then cancelled. (The driver's own timeouts are not used for this: Wine does not end a
+  // read of this kind by them.)
+  const TCommTimeouts& t = s.timeouts;
+  const auto firstByte = Clock::now();
+  const auto total = std::chrono::milliseconds(uint64_t{count} * t.ReadTotalTimeoutMultiplier +
+                                               t.ReadTotalTimeoutConstant);
+  const auto interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+  auto lastByte = firstByte;
+  while (got < count) {
+    // A limit of 0 is no such limit, as for the driver.
+    std::optional<Clock::time_point> deadline;
+    if (total.count() > 0) deadline = firstByte + total;
+    if (interval.count() > 0 && (!deadline || lastByte + interval < *deadline)) {
+      deadline = lastByte + interval;
+    }
+    DWORD limitMs = kFirstByteLimitMs;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) break;
+      limitMs = static_cast<DWORD>(left.count());
+    }
+    const TIoResult more = ReadOnce(buffer + got, count - got, limitMs, interrupted);
+    // An error after bytes hands over the bytes; the error shows again on the next read.
+    if (!more.ok) break;
+    got += more.count;
+    if (more.count == 0 || interrupted) break;
+    lastByte = Clock::now();
+  }
+  return {true, got, 0};
+}
+
+void TWin32SerialDevice::SignalReadEvent() {
+  SetEvent(state_->stopEvent);
+}
+
+TIoResult TWin32SerialDevice::Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) {
+  TState& s = *state_;
+  uint32_t done = 0;
+  while (done < count) {
+    ResetEvent(s.writeOverlapped.hEvent);
+    DWORD n = 0;
+    if (!WriteFile(s.port, buffer + done, count - done, &n, &s.writeOverlapped)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_IO_PENDING) return {false, done, static_cast<int>(error)};
+      const DWORD slice = wait ? static_cast<DWORD>(WriteWaitSlice.count()) : INFINITE;
+      bool cancelled = false;
+      while (WaitForSingleObject(s.writeOverlapped.hEvent, slice) == WAIT_TIMEOUT) {
+        if (!wait()) {
+          // Only this thread's I/O on the port is cancelled: the reader's read goes on.
+          CancelIo(s.port);
+          cancelled = true;
+          break;
+        }
+      }
+      if (!GetOverlappedResult(s.port, &s.writeOverlapped, &n, TRUE)) {
+        const DWORD failed = GetLastError();
+        return {false, done + n, static_cast<int>(cancelled ? ERROR_OPERATION_ABORTED : failed)};
+      }
+      if (cancelled && done + n < count) return {false, done + n, ERROR_OPERATION_ABORTED};
+    }
+    // The port's own write timeouts passed without taking a byte.
+    if (n == 0) return {false, done, ERROR_TIMEOUT};
+    done += n;
+  }
+  return {true, done, 0};
+}
+
+void TWin32SerialDevice::Purge() {
+  PurgeComm(state_->port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  SetEvent(state_->purgeEvent);
+}
+
+std::unique_ptr<ISerialDevice> TWin32SerialPortFactory::Open(uint32_t port) {
+  return TWin32SerialDevice::Open(FileName(port));
+}
+
+std::string TWin32SerialPortFactory::DeviceName(uint32_t port) {
+  return "COM" + std::to_string(port);
+}
+
+std::string TWin32SerialPortFactory::FileName(uint32_t port) {
+  const std::string name = "COM" + std::to_string(port);
+  return port >= 10 ? "\\\\.\\" + name : name;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/SerialDevice.h"
+
+// A serial port of Windows, opened exclusively with overlapped I/O: one OVERLAPPED record and
+// manual-reset event for reads, one for writes, so that a read and a write are outstanding on the
+// one handle at the same time.
+//
+// A read waits for its first byte without a time limit: it is issued with the timeouts that make
+// the driver return as soon as any byte is there (interval and multiplier MAXDWORD), and only once
+// a byte has come is the rest read under the link's interval and total timeouts, which the device
+// measures itself (a read waited for no longer is cancelled). An idle line
+// therefore costs nothing. The wait is on three events: the read's own, the stop event (set by
+// SignalReadEvent and never reset, so every later read ends too) and the purge event (set by
+// Purge, ending the read pending then). A read that the driver ends without a byte long before its
+// limit means that the device has gone: an error, never a run of empty reads.
+//
+// A write waits for its completion without a limit when no wait callback is given, otherwise in
+// slices of WriteWaitSlice, asking the callback between them; a callback that says stop cancels
+// the write (CancelIo) and the write ends with ERROR_OPERATION_ABORTED (995).
+class TWin32SerialDevice : public ISerialDevice {
+ public:
+  // The name as CreateFileA takes it: "COM2", or "\\.\COM12" for ports from 10 on. Null when the
+  // port does not exist, another program holds it, or an event cannot be made; lastError then
+  // holds the system's code.
+  static std::unique_ptr<TWin32SerialDevice> Open(const std::string& name,
+                                                  uint32_t* lastError = nullptr);
+  ~TWin32SerialDevice() override;
+
+  TWin32SerialDevice(const TWin32SerialDevice&) = delete;
+  TWin32SerialDevice& operator=(const TWin32SerialDevice&) = delete;
+
+  bool GetCommState(TCommState& state) override;
+  bool SetCommState(const TCommState& state) override;
+  bool GetCommTimeouts(TCommTimeouts& timeouts) override;
+  bool SetCommTimeouts(const TCommTimeouts& timeouts) override;
+  bool SetupComm(uint32_t inQueue, uint32_t outQueue) override;
+
+  TIoResult Read(uint8_t* buffer, uint32_t count) override;
+  void SignalReadEvent() override;
+  using ISerialDevice::Write;
+  TIoResult Write(const uint8_t* buffer, uint32_t count, const TWriteWait& wait) override;
+  void Purge() override;
+
+ private:
+  struct TState;
+  explicit TWin32SerialDevice(std::unique_ptr<TState> state);
+
+  // One overlapped read that ends when any byte is there, on the stop or purge event (interrupted),
+  // or after waitMs (INFINITE for no limit).
+  TIoResult ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs, bool& interrupted);
+
+  std::unique_ptr<TState> state_;
+};
+
+// The ports "COM1", "COM2", ... of Windows.
+class TWin32SerialPortFactory : public ISerialPortFactory {
+ public:
+  std::unique_ptr<ISerialDevice> Open(uint32_t port) override;
+  // "COM2", the name Windows shows the port by.
+  std::string DeviceName(uint32_t port) override;
+  // The name CreateFileA is given: "COM<n>", with the device-namespace prefix from COM10 on.
+  static std::string FileName(uint32_t port);
+};
