@@ -11,6 +11,8 @@ packages=(
   xvfb x11-utils xauth
   # Wayland: the wlroots backend, and the headless sway its tests run on
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
+  # KDE Plasma (Wayland): KWin's fake input definition, and the headless KWin its tests run on
+  plasma-wayland-protocols kwin-wayland dbus
 )
 
 missing=()
