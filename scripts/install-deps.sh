@@ -13,6 +13,8 @@ packages=(
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
   # Serial devices: listing and hot-plug
   libudev-dev
+  # KDE Plasma (Wayland): KWin's fake input definition, and the headless KWin its tests run on
+  plasma-wayland-protocols kwin-wayland dbus
 )
 
 missing=()

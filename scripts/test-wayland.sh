@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Runs the Wayland tests against a headless sway of their own (as root it runs sway as an
-# unprivileged user it makes). Expects a build (scripts/build.sh); ZEM_BUILD_DIR names another one.
-# When sway cannot start, the tests are skipped and the reason is printed; that is not a failure.
+# Runs the Wayland tests against compositors of their own: a headless sway (as root it runs sway as
+# an unprivileged user it makes) for the wlroots backend, then a headless KWin for the KDE backend.
+# Expects a build (scripts/build.sh); ZEM_BUILD_DIR names another one. When a compositor cannot
+# start, its tests are skipped and the reason is printed; that is not a failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
 
-source "$root/scripts/wayland-session.sh"
-if ! start_sway; then
-  echo "SKIPPED: the Wayland tests need a headless sway, which did not start (see above)."
-  exit 0
-fi
-echo "Wayland tests on headless sway: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
-cd "$build"
-ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd)' "$@"
+# Each compositor in a shell of its own, which stops it on exit.
+(
+  source "$root/scripts/wayland-session.sh"
+  if ! start_sway; then
+    echo "SKIPPED: the wlroots tests need a headless sway, which did not start (see above)."
+    exit 0
+  fi
+  echo "Wayland tests on headless sway: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
+  cd "$build"
+  ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd)' "$@"
+)
+(
+  source "$root/scripts/wayland-session.sh"
+  if ! start_kwin; then
+    echo "SKIPPED: the KWin tests need a headless kwin_wayland, which did not start (see above)."
+    exit 0
+  fi
+  echo "Wayland tests on headless KWin: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
+  cd "$build"
+  ctest --output-on-failure --timeout 300 -R '^(Kde|KWinEndToEnd)' "$@"
+)

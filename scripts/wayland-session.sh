@@ -52,3 +52,50 @@ CONFIG
   export ZEM_SWAY_RUNTIME
   return 0
 }
+
+# start_kwin starts a headless KWin (kwin_wayland --virtual) with XWayland and a D-Bus session bus
+# of its own, exports WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS, and stops
+# both when the script exits. KWin's binary carries a file capability that a container may not
+# grant; a plain copy of it (still named kwin_wayland) runs without. Tests may use fake input and
+# ScreenShot2 without a desktop entry. Returns 1, with the reason on standard error, when KWin is
+# not installed or does not start.
+start_kwin() {
+  local binary
+  binary="$(command -v kwin_wayland)" || { echo "kwin_wayland is not installed" >&2; return 1; }
+  command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed" >&2; return 1; }
+  local runtime
+  runtime="$(mktemp -d /tmp/zem-kwin.XXXXXX)"
+  chmod 0700 "$runtime"
+  mkdir "$runtime/bin"
+  cp "$binary" "$runtime/bin/kwin_wayland"
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$runtime/bus" 4>"$runtime/bus-pid" ||
+    { echo "the D-Bus session bus did not start" >&2; return 1; }
+  ZEM_KWIN_BUS_PID="$(cat "$runtime/bus-pid")"
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$runtime/bus")"
+  env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime" \
+    DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" KWIN_COMPOSE=O2 LIBGL_ALWAYS_SOFTWARE=1 \
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+    QT_QPA_PLATFORM=wayland XKB_DEFAULT_LAYOUT=us \
+    "$runtime/bin/kwin_wayland" --virtual --width 1280 --height 800 --xwayland --socket wayland-zem \
+    "sh -c 'echo \"\$DISPLAY \$XAUTHORITY\" > $runtime/x-display'" >"$runtime/kwin.log" 2>&1 &
+  ZEM_KWIN_PID=$!
+  ZEM_KWIN_RUNTIME="$runtime"
+  trap 'kill "$ZEM_KWIN_PID" "$ZEM_KWIN_BUS_PID" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 400); do
+    [ -S "$runtime/wayland-zem" ] && [ -s "$runtime/x-display" ] && break
+    kill -0 "$ZEM_KWIN_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -S "$runtime/wayland-zem" ] || [ ! -s "$runtime/x-display" ] ||
+    ! kill -0 "$ZEM_KWIN_PID" 2>/dev/null; then
+    echo "KWin did not start; its log:" >&2
+    sed 's/^/  /' "$runtime/kwin.log" >&2
+    return 1
+  fi
+  export WAYLAND_DISPLAY="$runtime/wayland-zem"
+  read -r display xauthority <"$runtime/x-display"
+  export DISPLAY="$display"
+  [ -n "${xauthority:-}" ] && export XAUTHORITY="$xauthority"
+  export ZEM_KWIN_RUNTIME
+  return 0
+}

@@ -15,8 +15,9 @@
 #include "backends/serial_posix/PosixSerialPortFactory.h"
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
-#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_kde/KdeDesktop.h"
 #include "backends/wayland_wlr/WlrDesktop.h"
+#include "backends/wayland_wlr/WlrGlobals.h"
 #include "backends/x11/X11Desktop.h"
 #include "zem/PortMap.h"
 #include "zem/PressTracker.h"
@@ -29,12 +30,14 @@ namespace {
 // A Wayland backend is a candidate when its compositor offers its protocols.
 std::vector<TDesktopKind> DesktopKinds() {
   return {{"x11", TDesktopFamily::X11, {}},
-          {"wayland-wlr", TDesktopFamily::Wayland, WlrCompositorSupported}};
+          {"wayland-wlr", TDesktopFamily::Wayland, WlrCompositorSupported},
+          {"wayland-kde", TDesktopFamily::Wayland, KdeCompositorSupported}};
 }
 
 // ChooseDesktop has checked the name.
 std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char** argv) {
   if (name == "wayland-wlr") return std::make_unique<TWlrDesktop>(argc, argv);
+  if (name == "wayland-kde") return std::make_unique<TKdeDesktop>(argc, argv);
   return std::make_unique<TX11Desktop>(argc, argv);
 }
 

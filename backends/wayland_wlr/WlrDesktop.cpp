@@ -5,7 +5,8 @@
 
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/QtWindowSurface.h"
-#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_wlr/WlrGlobals.h"
 #include "backends/wayland_wlr/WlrInputSynth.h"
 #include "backends/wayland_wlr/WlrScreenReader.h"
 #include "platform/Exception.h"
@@ -25,7 +26,7 @@ TWlrDesktop::~TWlrDesktop() {
 
 void TWlrDesktop::Open() {
   connection_ = std::make_unique<TWaylandConnection>();
-  const std::string missing = connection_->MissingGlobals();
+  const std::string missing = WlrMissingGlobals(*connection_);
   if (!missing.empty()) {
     throw Exception("The Wayland compositor does not offer " + missing +
                     ": ZEM cannot drive it (ZEM_BACKEND=x11 uses XWayland instead)");

@@ -45,7 +45,8 @@ int KeymapFile(const std::string& text) {
 TWlrInputSynth::TWlrInputSynth(TWaylandConnection& connection,
                                std::chrono::milliseconds keymapSettle)
     : connection_(connection), keymap_(BuildVirtualKeymap()) {
-  if (!connection_.PointerManager() || !connection_.KeyboardManager() || !connection_.Seat()) {
+  if (connection_.Version(zwlr_virtual_pointer_manager_v1_interface) == 0 ||
+      connection_.Version(zwp_virtual_keyboard_manager_v1_interface) == 0 || !connection_.Seat()) {
     throw Exception(
         "The Wayland compositor offers no virtual pointer and keyboard: pointer and keys cannot "
         "be synthesised");
@@ -64,10 +65,14 @@ TWlrInputSynth::TWlrInputSynth(TWaylandConnection& connection,
   const std::string complete = text ? text : "";
   free(text);
 
-  pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_.PointerManager(),
-                                                                    connection_.Seat());
-  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection_.KeyboardManager(),
-                                                                      connection_.Seat());
+  pointerManager_ = connection_.Bind<zwlr_virtual_pointer_manager_v1>(
+      zwlr_virtual_pointer_manager_v1_interface, 1);
+  keyboardManager_ = connection_.Bind<zwp_virtual_keyboard_manager_v1>(
+      zwp_virtual_keyboard_manager_v1_interface, 1);
+  pointer_ =
+      zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager_, connection_.Seat());
+  keyboard_ =
+      zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_, connection_.Seat());
   const int fd = KeymapFile(complete);
   zwp_virtual_keyboard_v1_keymap(keyboard_, kKeymapFormatXkbV1, fd,
                                  static_cast<uint32_t>(complete.size() + 1));
@@ -81,6 +86,8 @@ TWlrInputSynth::~TWlrInputSynth() {
   ReleaseAll();
   if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
   if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
+  if (keyboardManager_) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager_);
+  if (pointerManager_) zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
   connection_.Flush();
   if (state_) xkb_state_unref(state_);
   xkb_keymap_unref(compiled_);

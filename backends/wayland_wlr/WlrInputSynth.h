@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "backends/wayland_common/WaylandConnection.h"
 #include "backends/wayland_wlr/VirtualKeymap.h"
-#include "backends/wayland_wlr/WaylandConnection.h"
 #include "platform/InputSynth.h"
 
+struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
 struct xkb_context;
 struct xkb_keymap;
@@ -50,6 +52,8 @@ class TWlrInputSynth : public IInputSynth {
   xkb_context* context_ = nullptr;
   xkb_keymap* compiled_ = nullptr;
   xkb_state* state_ = nullptr;  // the modifiers our own key events set
+  zwlr_virtual_pointer_manager_v1* pointerManager_ = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   std::vector<int> keysDown_;          // keycodes, XKB numbering

@@ -99,12 +99,17 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {OnBuffer, OnFlags, OnR
 }  // namespace
 
 TWlrScreenReader::TWlrScreenReader(TWaylandConnection& connection) : connection_(connection) {
-  if (!connection_.ScreencopyManager() || !connection_.Shm()) {
+  if (connection_.Version(zwlr_screencopy_manager_v1_interface) == 0 || !connection_.Shm()) {
     throw Exception("The Wayland compositor offers no screen copy: the screen cannot be read");
   }
+  manager_ = connection_.Bind<zwlr_screencopy_manager_v1>(zwlr_screencopy_manager_v1_interface, 1);
 }
 
-TWlrScreenReader::~TWlrScreenReader() = default;
+TWlrScreenReader::~TWlrScreenReader() {
+  buffer_.reset();
+  zwlr_screencopy_manager_v1_destroy(manager_);
+  connection_.Flush();
+}
 
 TRect TWlrScreenReader::Desktop() {
   TRect box;
@@ -147,8 +152,8 @@ void TWlrScreenReader::CopyOutput(const TWaylandOutput& output, const TRect& cli
                                   TScreenSnapshot& snapshot) {
   TCopy copy;
   zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-      connection_.ScreencopyManager(), 0, output.output, clip.left - output.x, clip.top - output.y,
-      clip.Width(), clip.Height());
+      manager_, 0, output.output, clip.left - output.x, clip.top - output.y, clip.Width(),
+      clip.Height());
   zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &copy);
   const bool offered =
       connection_.DispatchUntil([&copy] { return copy.offered || copy.failed; }, kCopyLimit);

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_common/WaylandConnection.h"
 #include "platform/ScreenReader.h"
 
 struct wl_buffer;
+struct zwlr_screencopy_manager_v1;
 
 // Reads the compositor's screen through wlroots' screen copy: one copy of the wanted region of each
 // output it touches, taken by the compositor at one moment per output.
@@ -39,5 +40,6 @@ class TWlrScreenReader : public IScreenReader {
   TBuffer& BufferFor(uint32_t format, uint32_t width, uint32_t height, uint32_t stride);
 
   TWaylandConnection& connection_;
+  zwlr_screencopy_manager_v1* manager_ = nullptr;
   std::unique_ptr<TBuffer> buffer_;
 };

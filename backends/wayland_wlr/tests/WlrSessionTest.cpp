@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_wlr/WlrGlobals.h"
 #include "backends/wayland_wlr/WlrInputSynth.h"
 #include "backends/wayland_wlr/WlrScreenReader.h"
 #include "backends/wayland_wlr/tests/probe/ProbePattern.h"
@@ -33,8 +34,8 @@ class WlrSessionTest : public ::testing::Test {
       skipReason_ = error.what();
       return;
     }
-    if (!connection_->MissingGlobals().empty()) {
-      skipReason_ = "the compositor lacks " + connection_->MissingGlobals();
+    if (!WlrMissingGlobals(*connection_).empty()) {
+      skipReason_ = "the compositor lacks " + WlrMissingGlobals(*connection_);
       return;
     }
     probe_ = new e2e::TChildProcess({ZEM_WAYLAND_PROBE, {}, {}, false, true, {}});

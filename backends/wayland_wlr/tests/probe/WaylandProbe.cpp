@@ -6,6 +6,7 @@
 //   key NAME           a key pressed, by its keysym's name under the keymap the window was given
 //   keyup NAME         a key released
 //   text UTF8          the text that key press types, when it types a printable one
+// With --fullscreen it asks to cover its output, for compositors that do not tile (KWin).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -227,7 +228,7 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TProbe probe;
   probe.display = wl_display_connect(nullptr);
   if (!probe.display) {
@@ -247,6 +248,9 @@ int main() {
   probe.toplevel = xdg_surface_get_toplevel(probe.xdgSurface);
   xdg_toplevel_add_listener(probe.toplevel, &kToplevelListener, &probe);
   xdg_toplevel_set_title(probe.toplevel, "zem-wayland-probe");
+  if (argc > 1 && !std::strcmp(argv[1], "--fullscreen")) {
+    xdg_toplevel_set_fullscreen(probe.toplevel, nullptr);
+  }
   wl_surface_commit(probe.surface);
   while (wl_display_dispatch(probe.display) >= 0) {
   }

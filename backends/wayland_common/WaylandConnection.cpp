@@ -1,4 +1,4 @@
-#include "backends/wayland_wlr/WaylandConnection.h"
+#include "backends/wayland_common/WaylandConnection.h"
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -8,9 +8,6 @@
 #include <cstring>
 
 #include "platform/Exception.h"
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 TRect TWaylandOutput::Bounds() const {
   const int32_t s = scale > 0 ? scale : 1;
@@ -56,8 +53,8 @@ void OnGlobalRemove(void* data, wl_registry*, uint32_t name) {
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 template <typename T>
-T* Bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t version,
-        uint32_t wanted) {
+T* BindGlobal(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t version,
+              uint32_t wanted) {
   return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(version, wanted)));
 }
 
@@ -81,9 +78,6 @@ TWaylandConnection::TWaylandConnection(const std::string& socket) {
 
 TWaylandConnection::~TWaylandConnection() {
   for (auto& output : outputs_) wl_output_destroy(output->output);
-  if (screencopyManager_) zwlr_screencopy_manager_v1_destroy(screencopyManager_);
-  if (pointerManager_) zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
-  if (keyboardManager_) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager_);
   if (shm_) wl_shm_destroy(shm_);
   if (seat_) wl_seat_destroy(seat_);
   if (registry_) wl_registry_destroy(registry_);
@@ -94,29 +88,22 @@ TWaylandConnection::~TWaylandConnection() {
 void TWaylandConnection::Global(wl_registry* registry, uint32_t name, const char* interface,
                                 uint32_t version) {
   const std::string type = interface;
+  globals_.push_back({type, name, version});
   if (type == wl_seat_interface.name && seat_ == nullptr) {
-    seat_ = Bind<wl_seat>(registry, name, wl_seat_interface, version, 1);
+    seat_ = BindGlobal<wl_seat>(registry, name, wl_seat_interface, version, 1);
   } else if (type == wl_shm_interface.name && shm_ == nullptr) {
-    shm_ = Bind<wl_shm>(registry, name, wl_shm_interface, version, 1);
-  } else if (type == zwlr_virtual_pointer_manager_v1_interface.name) {
-    pointerManager_ = Bind<zwlr_virtual_pointer_manager_v1>(
-        registry, name, zwlr_virtual_pointer_manager_v1_interface, version, 1);
-  } else if (type == zwp_virtual_keyboard_manager_v1_interface.name) {
-    keyboardManager_ = Bind<zwp_virtual_keyboard_manager_v1>(
-        registry, name, zwp_virtual_keyboard_manager_v1_interface, version, 1);
-  } else if (type == zwlr_screencopy_manager_v1_interface.name) {
-    screencopyManager_ = Bind<zwlr_screencopy_manager_v1>(
-        registry, name, zwlr_screencopy_manager_v1_interface, version, 1);
+    shm_ = BindGlobal<wl_shm>(registry, name, wl_shm_interface, version, 1);
   } else if (type == wl_output_interface.name) {
     auto output = std::make_unique<TWaylandOutput>();
     output->name = name;
-    output->output = Bind<wl_output>(registry, name, wl_output_interface, version, 2);
+    output->output = BindGlobal<wl_output>(registry, name, wl_output_interface, version, 2);
     wl_output_add_listener(output->output, &kOutputListener, output.get());
     outputs_.push_back(std::move(output));
   }
 }
 
 void TWaylandConnection::GlobalRemove(uint32_t name) {
+  std::erase_if(globals_, [name](const TGlobal& global) { return global.name == name; });
   auto gone = std::find_if(outputs_.begin(), outputs_.end(),
                            [name](const auto& output) { return output->name == name; });
   if (gone == outputs_.end()) return;
@@ -124,18 +111,30 @@ void TWaylandConnection::GlobalRemove(uint32_t name) {
   outputs_.erase(gone);
 }
 
-std::string TWaylandConnection::MissingGlobals() const {
+uint32_t TWaylandConnection::Version(const wl_interface& interface) const {
+  for (const TGlobal& global : globals_) {
+    if (global.interface == interface.name) return global.version;
+  }
+  return 0;
+}
+
+void* TWaylandConnection::Bind(const wl_interface& interface, uint32_t maxVersion) {
+  for (const TGlobal& global : globals_) {
+    if (global.interface != interface.name) continue;
+    return wl_registry_bind(registry_, global.name, &interface,
+                            std::min(global.version, maxVersion));
+  }
+  return nullptr;
+}
+
+std::string TWaylandConnection::MissingGlobals(
+    const std::vector<const wl_interface*>& interfaces) const {
   std::string missing;
-  auto need = [&missing](const void* global, const char* name) {
-    if (global != nullptr) return;
+  for (const wl_interface* interface : interfaces) {
+    if (Version(*interface) != 0) continue;
     if (!missing.empty()) missing += ", ";
-    missing += name;
-  };
-  need(seat_, "wl_seat");
-  need(shm_, "wl_shm");
-  need(pointerManager_, "zwlr_virtual_pointer_manager_v1");
-  need(keyboardManager_, "zwp_virtual_keyboard_manager_v1");
-  need(screencopyManager_, "zwlr_screencopy_manager_v1");
+    missing += interface->name;
+  }
   return missing;
 }
 
@@ -224,10 +223,10 @@ uint32_t TWaylandConnection::Now() {
                                    .count());
 }
 
-bool WlrCompositorSupported() {
+bool WaylandCompositorOffers(const std::vector<const wl_interface*>& interfaces) {
   try {
     TWaylandConnection connection;
-    return connection.MissingGlobals().empty() && !connection.Outputs().empty();
+    return connection.MissingGlobals(interfaces).empty() && !connection.Outputs().empty();
   } catch (const Exception&) {
     return false;
   }

@@ -14,9 +14,7 @@ struct wl_registry;
 struct wl_output;
 struct wl_seat;
 struct wl_shm;
-struct zwlr_virtual_pointer_manager_v1;
-struct zwp_virtual_keyboard_manager_v1;
-struct zwlr_screencopy_manager_v1;
+struct wl_interface;
 
 // One output of the compositor: where it lies in the layout and its size there.
 struct TWaylandOutput {
@@ -29,7 +27,8 @@ struct TWaylandOutput {
   TRect Bounds() const;
 };
 
-// The client's connection to a wlroots compositor and the globals the backend uses. Main thread
+// The client's connection to a Wayland compositor: the seat, shared memory and the outputs, and
+// what else the compositor advertises, for a backend to bind the protocols it drives. Main thread
 // only. Once the compositor is gone every call answers at once (false or nothing) and Lost() says
 // so; none of them raises after the constructor.
 class TWaylandConnection {
@@ -45,14 +44,21 @@ class TWaylandConnection {
   wl_display* Display() const { return display_; }
   wl_seat* Seat() const { return seat_; }
   wl_shm* Shm() const { return shm_; }
-  zwlr_virtual_pointer_manager_v1* PointerManager() const { return pointerManager_; }
-  zwp_virtual_keyboard_manager_v1* KeyboardManager() const { return keyboardManager_; }
-  zwlr_screencopy_manager_v1* ScreencopyManager() const { return screencopyManager_; }
   const std::vector<std::unique_ptr<TWaylandOutput>>& Outputs() const { return outputs_; }
 
-  // The protocols the backend needs that the compositor does not offer, e.g. "wl_seat,
+  // The version of the global the compositor advertises for this interface; 0 when it has none.
+  uint32_t Version(const wl_interface& interface) const;
+  // Binds the advertised global of this interface, at its version or maxVersion if lower; nullptr
+  // when the compositor has none. The caller destroys it.
+  void* Bind(const wl_interface& interface, uint32_t maxVersion);
+  template <typename T>
+  T* Bind(const wl_interface& interface, uint32_t maxVersion) {
+    return static_cast<T*>(Bind(interface, maxVersion));
+  }
+
+  // Those of the interfaces the compositor does not advertise, e.g. "wl_seat,
   // zwlr_screencopy_manager_v1"; empty when it offers them all.
-  std::string MissingGlobals() const;
+  std::string MissingGlobals(const std::vector<const wl_interface*>& interfaces) const;
 
   // Sends the requests made so far. False once the connection is lost.
   bool Flush();
@@ -82,14 +88,16 @@ class TWaylandConnection {
   wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   wl_shm* shm_ = nullptr;
-  zwlr_virtual_pointer_manager_v1* pointerManager_ = nullptr;
-  zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
-  zwlr_screencopy_manager_v1* screencopyManager_ = nullptr;
+  struct TGlobal {
+    std::string interface;
+    uint32_t name = 0, version = 0;
+  };
+  std::vector<TGlobal> globals_;
   std::vector<std::unique_ptr<TWaylandOutput>> outputs_;
   bool lost_ = false;
   std::string lostReason_;
 };
 
-// Whether the compositor at WAYLAND_DISPLAY offers what the wlroots backend needs: connects, asks
-// for the globals and disconnects. False when no compositor answers.
-bool WlrCompositorSupported();
+// Whether the compositor at WAYLAND_DISPLAY advertises all these interfaces and an output:
+// connects, asks for the globals and disconnects. False when no compositor answers.
+bool WaylandCompositorOffers(const std::vector<const wl_interface*>& interfaces);

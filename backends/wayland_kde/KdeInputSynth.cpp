@@ -1,0 +1,207 @@
+#include "backends/wayland_kde/KdeInputSynth.h"
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "backends/wayland_common/XkbKeymap.h"
+#include "fake-input-client-protocol.h"
+#include "platform/Exception.h"
+
+namespace {
+
+constexpr uint32_t kKeysVersion = 4;  // keyboard_key came with version 4
+constexpr auto kKeymapLimit = std::chrono::seconds(2);
+
+void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+  static_cast<TKdeInputSynth*>(data)->KeymapArrived(format, fd, size);
+}
+void OnEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+void OnLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+void OnKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+
+const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter,     OnLeave,
+                                                OnKey,    OnModifiers, OnRepeatInfo};
+
+std::string CharacterName(uint8_t ch) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Cp1252ToUnicode(ch)));
+  const TKeysym keysym = Cp1252ToKeysym(ch);
+  char name[64] = "";
+  if (keysym != NoKeysym) xkb_keysym_get_name(static_cast<xkb_keysym_t>(keysym), name, sizeof name);
+  return std::string(code) + (name[0] ? std::string(" ") + name : std::string());
+}
+
+}  // namespace
+
+const wl_interface& KdeFakeInputInterface() {
+  return org_kde_kwin_fake_input_interface;
+}
+
+TKdeInputSynth::TKdeInputSynth(TWaylandConnection& connection, TReport report)
+    : connection_(connection), report_(std::move(report)) {
+  if (!report_)
+    report_ = [](const std::string& line) { std::cerr << "ZEM: " << line << std::endl; };
+  const uint32_t version = connection_.Version(org_kde_kwin_fake_input_interface);
+  if (version < kKeysVersion || !connection_.Seat()) {
+    throw Exception(
+        version == 0 ? "KWin does not offer its fake input to ZEM: the desktop entry zem.desktop "
+                       "(X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input) must be installed"
+                     : "KWin's fake input is too old for keys (version " + std::to_string(version) +
+                           ", 4 needed)");
+  }
+  context_ = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+  if (!context_) throw Exception("Cannot read the keyboard layout: no xkbcommon context");
+  keyboard_ = wl_seat_get_keyboard(connection_.Seat());
+  wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+  if (!connection_.DispatchUntil([this] { return keys_.MaxKeycode() > 0; }, kKeymapLimit)) {
+    wl_keyboard_destroy(keyboard_);
+    xkb_context_unref(context_);
+    throw Exception("KWin sent no keyboard layout: keys cannot be synthesised");
+  }
+  fake_ =
+      connection_.Bind<org_kde_kwin_fake_input>(org_kde_kwin_fake_input_interface, kKeysVersion);
+  org_kde_kwin_fake_input_authenticate(fake_, "ZEM",
+                                       "Use the handheld as touchpad and keyboard of this PC");
+  connection_.Roundtrip();
+}
+
+TKdeInputSynth::~TKdeInputSynth() {
+  ReleaseAll();
+  if (fake_) org_kde_kwin_fake_input_destroy(fake_);
+  if (keyboard_) wl_keyboard_destroy(keyboard_);
+  connection_.Flush();
+  xkb_context_unref(context_);
+}
+
+void TKdeInputSynth::KeymapArrived(uint32_t format, int fd, uint32_t size) {
+  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+    close(fd);
+    return;
+  }
+  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (text == MAP_FAILED) return;
+  xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+      context_, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+      XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  munmap(text, size);
+  if (!keymap) return;  // keep the layout we had
+  keys_ = CoreKeymapOf(keymap);
+  xkb_keymap_unref(keymap);
+}
+
+void TKdeInputSynth::ReleaseAll() {
+  while (!keysDown_.empty()) Key(keysDown_.back(), false);
+  while (!buttonsDown_.empty()) Button(buttonsDown_.back(), false);
+  connection_.Flush();
+}
+
+void TKdeInputSynth::SetCursorPos(int32_t x, int32_t y) {
+  if (connection_.Lost()) return;
+  // KWin takes absolute motion in the layout's coordinates; a point off every output is held to
+  // the layout's bounding box, as on the other desktops.
+  TRect layout;
+  bool first = true;
+  for (const auto& output : connection_.Outputs()) {
+    const TRect bounds = output->Bounds();
+    if (bounds.Width() <= 0 || bounds.Height() <= 0) continue;
+    layout =
+        first ? bounds
+              : TRect{std::min(layout.left, bounds.left), std::min(layout.top, bounds.top),
+                      std::max(layout.right, bounds.right), std::max(layout.bottom, bounds.bottom)};
+    first = false;
+  }
+  if (first) return;
+  const int32_t px = std::clamp(x, layout.left, layout.right - 1);
+  const int32_t py = std::clamp(y, layout.top, layout.bottom - 1);
+  org_kde_kwin_fake_input_pointer_motion_absolute(fake_, wl_fixed_from_int(px),
+                                                  wl_fixed_from_int(py));
+  connection_.Flush();
+}
+
+void TKdeInputSynth::mouse_event(uint32_t flags, int32_t dx, int32_t dy) {
+  if (connection_.Lost()) return;
+  if (flags & MOUSEEVENTF_MOVE) {
+    org_kde_kwin_fake_input_pointer_motion(fake_, wl_fixed_from_int(dx), wl_fixed_from_int(dy));
+  }
+  if (flags & MOUSEEVENTF_LEFTDOWN) Button(BTN_LEFT, true);
+  if (flags & MOUSEEVENTF_LEFTUP) Button(BTN_LEFT, false);
+  if (flags & MOUSEEVENTF_RIGHTDOWN) Button(BTN_RIGHT, true);
+  if (flags & MOUSEEVENTF_RIGHTUP) Button(BTN_RIGHT, false);
+  connection_.Flush();
+}
+
+void TKdeInputSynth::Button(uint32_t button, bool down) {
+  auto held = std::find(buttonsDown_.begin(), buttonsDown_.end(), button);
+  if (down && held == buttonsDown_.end()) buttonsDown_.push_back(button);
+  if (!down && held != buttonsDown_.end()) buttonsDown_.erase(held);
+  if (connection_.Lost()) return;
+  org_kde_kwin_fake_input_button(
+      fake_, button, down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+}
+
+void TKdeInputSynth::keybd_event(uint8_t vk, uint32_t flags) {
+  const int keycode = KeycodeOfVirtualKey(keys_, vk);
+  if (keycode == 0) return;  // no key for this code on the layout
+  Key(keycode, (flags & KEYEVENTF_KEYUP) == 0);
+  connection_.Flush();
+}
+
+int16_t TKdeInputSynth::VkKeyScanA(uint8_t ch) {
+  return ScanCharacter(keys_, ch);
+}
+
+// The layout may still carry the character on a key that has no virtual key of its own (ü on a
+// German keyboard): that key, with or without Shift as its level needs. Otherwise it is not typed.
+void TKdeInputSynth::TypeCharacter(uint8_t ch) {
+  const TKeysym named = Cp1252ToKeysym(ch);
+  if (named == NoKeysym) return;
+  const TKeysym unicode = UnicodeKeysym(Cp1252ToUnicode(ch));
+  for (int level = 0; level <= 1; ++level) {
+    for (int keycode = keys_.MinKeycode(); keycode <= keys_.MaxKeycode(); ++keycode) {
+      const TKeysym symbol = keys_.SymbolAtLevel(keycode, level);
+      if (symbol == NoKeysym || (symbol != named && symbol != unicode)) continue;
+      const int shift = KeycodeOfVirtualKey(keys_, vk::VK_SHIFT);
+      const bool toggle = (level == 1) != ShiftHeld();
+      if (toggle && shift == 0) continue;
+      const bool press = level == 1;  // Shift goes down for the key, or up while it is typed
+      if (toggle) Key(shift, press);
+      Key(keycode, true);
+      Key(keycode, false);
+      if (toggle) Key(shift, !press);
+      connection_.Flush();
+      return;
+    }
+  }
+  if (std::find(reported_.begin(), reported_.end(), ch) != reported_.end()) return;
+  reported_.push_back(ch);
+  report_("the keyboard layout has no key for " + CharacterName(ch) +
+          ", and KWin types only keys of the layout: it was not typed");
+}
+
+bool TKdeInputSynth::ShiftHeld() const {
+  return std::any_of(keysDown_.begin(), keysDown_.end(), [this](int keycode) {
+    const TKeysym symbol = keys_.At(keycode, 0);
+    return symbol == XKB_KEY_Shift_L || symbol == XKB_KEY_Shift_R;
+  });
+}
+
+void TKdeInputSynth::Key(int keycode, bool down) {
+  auto held = std::find(keysDown_.begin(), keysDown_.end(), keycode);
+  if (down && held == keysDown_.end()) keysDown_.push_back(keycode);
+  if (!down && held != keysDown_.end()) keysDown_.erase(held);
+  if (connection_.Lost()) return;
+  org_kde_kwin_fake_input_keyboard_key(
+      fake_, static_cast<uint32_t>(keycode - 8),
+      down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+}
