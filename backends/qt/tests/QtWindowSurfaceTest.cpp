@@ -179,11 +179,12 @@ TEST_F(QtWindowSurfaceTest, AMoveOrResizeByAnotherClientReachesTheModel) {
 }
 
 TEST_F(QtWindowSurfaceTest, BoundsAndShapesOutsideAnyUsefulRangeAreTakenSafely) {
-  surface->SetBounds(-100000, 5, 0, -3);
-  const QRect geometry = surface->Widget().geometry();
-  EXPECT_GE(geometry.width(), 1);
-  EXPECT_GE(geometry.height(), 1);
-  EXPECT_EQ(geometry.x(), -32000);
+  // X keeps positions and sizes in 15 bits and a sign (Qt keeps -32768 for itself), sizes at
+  // least one pixel.
+  EXPECT_EQ(surface->Fit({-100000, 5, 0, -3}), (TBounds{-32767, 5, 1, 1}));
+  EXPECT_EQ(surface->Fit({INT32_MAX, INT32_MIN, INT32_MAX, 40000}),
+            (TBounds{32767, -32767, 32767, 32767}));
+  EXPECT_EQ(surface->Fit({-32767, 32767, 1, 32767}), (TBounds{-32767, 32767, 1, 32767}));
 
   // A hole turned inside out leaves the whole outer rectangle.
   surface->SetBounds(202, 177, 648, 287);
@@ -192,6 +193,15 @@ TEST_F(QtWindowSurfaceTest, BoundsAndShapesOutsideAnyUsefulRangeAreTakenSafely) 
   ASSERT_TRUE(WaitUntil([&] { return InShape(x.Shape(window), QPoint(324, 143)); }));
   surface->SetShape({{0, 0, 648, 287}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}});
   surface->SetShape({{INT32_MIN, 0, INT32_MAX, 1}, {0, 0, 0, 0}});
+
+  // The model takes what the window system can show.
+  form->SetClientWidth(INT32_MAX - 6);
+  EXPECT_EQ(form->Width(), 32767);
+  EXPECT_EQ(form->ClientWidth(), 32767 - 8);
+  ASSERT_TRUE(WaitForXGeometry(QRect(202, 177, 32767, 287)));
+  form->SetLeft(-40000);
+  EXPECT_EQ(form->Left(), -32767);
+  ASSERT_TRUE(WaitForXGeometry(QRect(-32767, 177, 32767, 287)));
 }
 
 TEST_F(QtWindowSurfaceTest, ClosingTheWindowCallsOnCloseAndLeavesTheWindowToTheProgram) {
