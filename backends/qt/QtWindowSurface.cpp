@@ -128,9 +128,7 @@ void TQtWindowSurface::ApplyBounds() {
   // Qt hands the bounds to the server as they are. (Sending them straight to the server as well
   // makes Qt undo later moves by other clients, such as a window manager's.)
   window_->setGeometry(ToQRect(requested_));
-  settling_ = true;
-  settleDeadline_ = Clock::now() + SettleLimit;
-  KeepPolling();
+  Settle();
 }
 
 void TQtWindowSurface::SetShape(const TWindowShape& shape) {
@@ -144,9 +142,7 @@ void TQtWindowSurface::SetVisible(bool visible) {
   window_->setVisible(visible);
   if (visible) {
     // A window manager places a window when it maps it.
-    settling_ = true;
-    settleDeadline_ = Clock::now() + SettleLimit;
-    KeepPolling();
+    Settle();
   }
 }
 
@@ -245,18 +241,35 @@ void TQtWindowSurface::KeepPolling() {
   if (connection_ != nullptr && !pollTimer_.isActive()) pollTimer_.start();
 }
 
+void TQtWindowSurface::Settle() {
+  settling_ = true;
+  settleDeadline_ = Clock::now() + SettleLimit;
+  KeepPolling();
+}
+
 bool TQtWindowSurface::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
-  const auto* configure = static_cast<const xcb_configure_notify_event_t*>(message);
-  if (configure->window != nativeWindow_ || followQueued_) return false;
-  // After Qt has taken the event in.
-  followQueued_ = true;
-  QTimer::singleShot(0, window_.get(), [this] {
-    followQueued_ = false;
-    Follow();
-  });
+  const auto window = static_cast<xcb_window_t>(nativeWindow_);
+  switch (event->response_type & 0x7f) {
+    case XCB_CONFIGURE_NOTIFY:
+      if (static_cast<const xcb_configure_notify_event_t*>(message)->window != window) break;
+      if (followQueued_) break;
+      // After Qt has taken the event in.
+      followQueued_ = true;
+      QTimer::singleShot(0, window_.get(), [this] {
+        followQueued_ = false;
+        Follow();
+      });
+      break;
+    case XCB_REPARENT_NOTIFY:
+      // A window manager takes the window into a frame of its own, which it places afterwards
+      // (or gives it back to the root window): until then the window is where the frame is.
+      if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == window) Settle();
+      break;
+    default:
+      break;
+  }
   return false;
 }
 

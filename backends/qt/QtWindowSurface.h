@@ -80,6 +80,8 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   // Compares where the window is with the model and tells the model what the user changed.
   void Follow();
   void Poll();
+  // Waits for the window system to put the window at requested_, at most SettleLimit.
+  void Settle();
   void KeepPolling();
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
   void ReportGeometry(const TBounds& bounds);
