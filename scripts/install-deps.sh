@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
   libtomlplusplus-dev libpng-dev
   xvfb x11-utils xauth
+  openbox icewm
 )
 
 missing=()

@@ -372,32 +372,43 @@ TEST_F(ZemGeometryTest, TheRestoredPositionIsWhereTheWindowIsAndWhereZemBelieves
 TEST_F(ZemGeometryTest, DraggingTheCaptionMovesTheWindowByThePointersMovement) {
   Start(At(300, 250));
   ASSERT_TRUE(WindowBecomes({300, 250, 648, 287}));
-  // The first pixels of the caption strip, left of the caption text.
+  // A point of the caption strip right of the caption text.
   const TXPoint grab{300 + 200, 250 + 10};
-  const TXPoint delta{60, 40};
   x_->MovePointer(grab);
   ASSERT_TRUE(PointerReaches(grab));
   x_->Button(true);
+  // A window manager takes the drag over once it has zempc's message, and the pointer's
+  // movement before that is lost: nudge the pointer until the window follows.
+  TXPoint base = grab;
+  for (int k = 1; k <= 20 && Real() == TXRect{300, 250, 648, 287}; ++k) {
+    base = {grab.x + k, grab.y};
+    x_->MovePointer(base);
+    WaitUntil([&] { return Real() != TXRect{300, 250, 648, 287}; }, std::chrono::milliseconds(200));
+  }
+  const TXRect start = Settled();
+  ASSERT_NE(start, (TXRect{300, 250, 648, 287})) << "the window does not follow the pointer";
+
+  const TXPoint delta{60, 40};
   constexpr int steps = 6;
   for (int step = 1; step <= steps; ++step) {
-    const TXPoint to{grab.x + delta.x * step / steps, grab.y + delta.y * step / steps};
+    const TXPoint to{base.x + delta.x * step / steps, base.y + delta.y * step / steps};
     x_->MovePointer(to);
-    // Each step as soon as the window has followed the one before (a window manager takes a
-    // moment to take the pointer over).
     WaitUntil(
         [&] {
-          return Real() == TXRect{to.x - 200, to.y - 10, 648, 287};
+          return Real() == TXRect{start.x + to.x - base.x, start.y + to.y - base.y, 648, 287};
         },
         std::chrono::seconds(1));
   }
   x_->Button(false);
-  const TXRect moved{360, 290, 648, 287};
-  EXPECT_TRUE(WindowBecomes(moved));
+  const TXRect moved{start.x + delta.x, start.y + delta.y, 648, 287};
+  EXPECT_TRUE(WindowBecomes(moved)) << "dragged from " << ToString(start);
   EXPECT_EQ(Settled(), moved);
   EXPECT_TRUE(PenMapsInto(moved));
   Send(Packet(0xFF, 0x04, 0x03));  // down by 5
-  EXPECT_TRUE(WindowBecomes({360, 295, 648, 287}));
-  ExpectSaved({360, 295, 648, 287});
+  const TXRect nudged{moved.x, moved.y + 5, 648, 287};
+  EXPECT_TRUE(WindowBecomes(nudged));
+  EXPECT_TRUE(PenMapsInto(nudged));
+  ExpectSaved(nudged);
 }
 
 TEST_F(ZemGeometryTest, QuickSizeChangesEndAtTheLastOneAndThePenFollowsAtOnce) {
@@ -442,10 +453,14 @@ TEST_F(ZemGeometryTest, SizesAndPositionsBeyondWhatXShowsAreClampedAndSavedAsSho
   Send(Packet(0xFF, 0x05, 0x00));  // one step wider
   EXPECT_EQ(zem_->RequestSettings().size(), 21u) << "zempc still answers";
   const TXRect window = Settled();
-  EXPECT_EQ(window.width, 32767);
+  // A window manager may hold the window to the screen; zempc then takes the size it gave.
+  if (TXSession::WindowManager().empty()) {
+    EXPECT_EQ(window.width, 32767);
+  }
   const int status = zem_->Terminate();
   EXPECT_TRUE(ExitedCleanly(status)) << zem_->Log();
-  EXPECT_EQ(zem_->SavedValue("ClientWidth"), std::optional<TSettingsValue>(int64_t{32767 - 8}));
+  EXPECT_EQ(zem_->SavedValue("ClientWidth"),
+            std::optional<TSettingsValue>(int64_t{window.width - 8}));
 }
 
 }  // namespace
