@@ -247,13 +247,37 @@ void TQtWindowSurface::Settle() {
   KeepPolling();
 }
 
+void TQtWindowSurface::WatchFrames() {
+  // A move of the manager's frame changes nothing in the window's own position relative to its
+  // parent, so X tells of it only to whoever listens on the frame.
+  frames_.clear();
+  xcb_window_t window = static_cast<xcb_window_t>(nativeWindow_);
+  for (int depth = 0; depth < 8; ++depth) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+    if (tree == nullptr) break;
+    const xcb_window_t parent = tree->parent;
+    const bool atRoot = parent == tree->root || parent == XCB_WINDOW_NONE;
+    free(tree);
+    if (atRoot) break;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, parent, XCB_CW_EVENT_MASK, &mask);
+    frames_.push_back(parent);
+    window = parent;
+  }
+  xcb_flush(connection_);
+}
+
 bool TQtWindowSurface::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   const auto window = static_cast<xcb_window_t>(nativeWindow_);
   switch (event->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY:
-      if (static_cast<const xcb_configure_notify_event_t*>(message)->window != window) break;
+    case XCB_CONFIGURE_NOTIFY: {
+      const xcb_window_t moved = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+      if (moved != window && std::find(frames_.begin(), frames_.end(), moved) == frames_.end()) {
+        break;
+      }
       if (followQueued_) break;
       // After Qt has taken the event in.
       followQueued_ = true;
@@ -262,10 +286,14 @@ bool TQtWindowSurface::nativeEventFilter(const QByteArray& eventType, void* mess
         Follow();
       });
       break;
+    }
     case XCB_REPARENT_NOTIFY:
       // A window manager takes the window into a frame of its own, which it places afterwards
       // (or gives it back to the root window): until then the window is where the frame is.
-      if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == window) Settle();
+      if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == window) {
+        WatchFrames();
+        Settle();
+      }
       break;
     default:
       break;

@@ -82,6 +82,8 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   void Poll();
   // Waits for the window system to put the window at requested_, at most SettleLimit.
   void Settle();
+  // Listens to the moves of the frames a window manager has put the window in.
+  void WatchFrames();
   void KeepPolling();
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
   void ReportGeometry(const TBounds& bounds);
@@ -104,5 +106,6 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   bool systemDrag_ = false;  // the window manager moves or resizes the window for the user
   Clock::time_point dragTailDeadline_;
   bool followQueued_ = false;
+  std::vector<uint32_t> frames_;  // the window's ancestors below the root window
   QTimer pollTimer_;
 };
