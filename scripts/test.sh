@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test. Tests that need a display get a
-# virtual X server of their own; those labelled "window_manager" run again under each real window
-# manager, each on a fresh server (ZEM_TEST_WM names it to the tests).
+# virtual X server of their own; the end-to-end tests (label "window_manager") and the frame
+# window's tests run again under each real window manager, each on a fresh server (ZEM_TEST_WM
+# names it to the tests).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
@@ -18,6 +19,8 @@ for wm in openbox icewm; do
   start_xvfb
   start_window_manager "$wm"
   ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -L window_manager "$@" || status=1
+  ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -R '^QtWindowSurfaceTest\.' "$@" ||
+    status=1
   stop_xvfb
 done
 
