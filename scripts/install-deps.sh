@@ -15,6 +15,8 @@ packages=(
   libudev-dev
   # KDE Plasma (Wayland): KWin's fake input definition, and the headless KWin its tests run on
   plasma-wayland-protocols kwin-wayland dbus
+  # Real window managers: the display tests run under them too
+  openbox icewm
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test. Tests that need a display get a
-# virtual X server of their own.
+# virtual X server of their own; the end-to-end tests (label "window_manager") and the frame
+# window's tests run again under each real window manager, each on a fresh server (ZEM_TEST_WM
+# names it to the tests).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
@@ -8,9 +10,21 @@ build="${ZEM_BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 ZEM_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 
-# A private virtual display for the X11 and desktop tests.
 source "$root/scripts/xvfb.sh"
-start_xvfb
-
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+
+status=0
+for wm in openbox icewm; do
+  echo "== under $wm"
+  start_xvfb
+  start_window_manager "$wm"
+  ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -L window_manager "$@" || status=1
+  ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -R '^QtWindowSurfaceTest\.' "$@" ||
+    status=1
+  stop_xvfb
+done
+
+echo "== without a window manager"
+start_xvfb
+ctest --output-on-failure --timeout 600 "$@" || status=1
+exit "$status"

@@ -162,18 +162,24 @@ void TFrameWindow::mousePressEvent(QMouseEvent* event) {
   const Qt::Edges edges = EdgesAt(pos);
   QWindow* window = windowHandle();
   if (edges) {
-    if (window != nullptr && window->startSystemResize(edges)) return;
+    if (window != nullptr && window->startSystemResize(edges)) {
+      if (OnSystemDrag) OnSystemDrag();
+      return;
+    }
     drag_ = TDrag::Resize;
     dragEdges_ = edges;
   } else if (captionStrip_->geometry().contains(pos)) {
-    if (window != nullptr && window->startSystemMove()) return;
+    if (window != nullptr && window->startSystemMove()) {
+      if (OnSystemDrag) OnSystemDrag();
+      return;
+    }
     drag_ = TDrag::Move;
   } else {
     return;
   }
   // No window manager: the window follows the pointer by hand.
   dragStartGlobal_ = event->globalPosition().toPoint();
-  dragStartGeometry_ = geometry();
+  dragStartGeometry_ = GeometryOnScreen ? GeometryOnScreen() : geometry();
 }
 
 void TFrameWindow::mouseMoveEvent(QMouseEvent* event) {
@@ -181,11 +187,16 @@ void TFrameWindow::mouseMoveEvent(QMouseEvent* event) {
     UpdateCursor(EdgesAt(event->position().toPoint()));
     return;
   }
-  const QPoint delta = event->globalPosition().toPoint() - dragStartGlobal_;
+  DragTo(event->globalPosition().toPoint());
+}
+
+void TFrameWindow::DragTo(QPoint pointer) {
+  const QPoint delta = pointer - dragStartGlobal_;
   const QRect target = drag_ == TDrag::Move ? dragStartGeometry_.translated(delta)
                                             : ResizedGeometry(dragStartGeometry_, dragEdges_, delta,
                                                               kMinimumDragSize);
-  if (target != geometry() && OnDragGeometry) OnDragGeometry(target);
+  const QRect now = GeometryOnScreen ? GeometryOnScreen() : geometry();
+  if (target != now && OnDragGeometry) OnDragGeometry(target);
 }
 
 void TFrameWindow::mouseReleaseEvent(QMouseEvent* event) {

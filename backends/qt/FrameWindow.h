@@ -50,6 +50,11 @@ class TFrameWindow : public QWidget {
 
   std::function<void()> OnClose;
   std::function<void(const QRect&)> OnDragGeometry;
+  // A drag that the window manager carries out has started.
+  std::function<void()> OnSystemDrag;
+  // Where the window really is on the screen, for a drag by hand; Qt's own geometry when not set.
+  // (The pointer's positions come from the events, which carry the root coordinates.)
+  std::function<QRect()> GeometryOnScreen;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +68,8 @@ class TFrameWindow : public QWidget {
   enum class TDrag { None, Move, Resize };
 
   Qt::Edges EdgesAt(QPoint pos) const;
+  // The window after the pointer has gone to pointer (screen coordinates) in a drag by hand.
+  void DragTo(QPoint pointer);
   void UpdateCursor(Qt::Edges edges);
 
   TCaptionStrip* captionStrip_;

@@ -1,9 +1,15 @@
 #include "backends/qt/QtWindowSurface.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QRegion>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 
 #include "backends/qt/FrameWindow.h"
 #include "backends/qt/QtMenuBar.h"
@@ -11,16 +17,18 @@
 
 namespace {
 
-// X11 keeps window positions in 16 bits; sizes are kept to the same range and to at least one
-// pixel, so that any bounds the model holds give a window the server accepts.
-constexpr int64_t kCoordinateLimit = 32000;
+// X keeps window positions in 16 signed bits (Qt moves -32768 to -32767); servers work out
+// extents in the same 16 bits, so sizes stay below 2^15, and at least one pixel.
+constexpr int64_t kPositionMin = -32767;
+constexpr int64_t kPositionMax = 32767;
+constexpr int64_t kSizeMax = 32767;
 
 int ClampPosition(int64_t value) {
-  return static_cast<int>(std::clamp(value, -kCoordinateLimit, kCoordinateLimit));
+  return static_cast<int>(std::clamp(value, kPositionMin, kPositionMax));
 }
 
 int ClampSize(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(value, 1, kCoordinateLimit));
+  return static_cast<int>(std::clamp<int64_t>(value, 1, kSizeMax));
 }
 
 // A rectangle of the model as a Qt rectangle; an inverted or empty one gives an empty rectangle.
@@ -30,6 +38,19 @@ QRect ToQRect(const TRect& r) {
   if (width <= 0 || height <= 0) return {};
   return QRect(ClampPosition(r.left), ClampPosition(r.top), ClampSize(width), ClampSize(height));
 }
+
+QRect ToQRect(const TBounds& b) {
+  return QRect(b.left, b.top, b.width, b.height);
+}
+
+TBounds ToBounds(const QRect& r) {
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+// After the pointer lets go of a drag the window manager carried out, its last moves may still be
+// on their way.
+constexpr std::chrono::milliseconds kDragTail{300};
 
 }  // namespace
 
@@ -52,28 +73,47 @@ TQtWindowSurface::TQtWindowSurface(IApplication& application, bool unmanaged)
   window_->OnClose = [this] {
     if (OnClose) Guarded(OnClose);
   };
-  // A move or resize by hand, without a window manager: the window follows and the model learns.
-  window_->OnDragGeometry = [this](const QRect& geometry) {
-    window_->setGeometry(geometry);
-    Guarded([&] { ReportGeometry(geometry); });
-  };
 
   // The native window exists from now on, so that geometry and shape apply before it is shown and
-  // its geometry can be followed. Qt changes the native window's geometry when the window system
-  // reports a change that it did not request itself: a move or resize through the window manager.
-  window_->winId();
+  // its geometry can be followed.
+  nativeWindow_ = window_->winId();
+  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    connection_ = x11->connection();
+  }
+  requested_ = ToBounds(window_->geometry());
+
+  // A move or resize by hand, without a window manager: the window follows and the model learns.
+  window_->OnDragGeometry = [this](const QRect& geometry) {
+    const TBounds bounds = Fit(ToBounds(geometry));
+    requested_ = bounds;
+    ApplyBounds();
+    Guarded([&] { ReportGeometry(bounds); });
+  };
+  window_->OnSystemDrag = [this] {
+    systemDrag_ = true;
+    KeepPolling();
+  };
+  if (connection_ != nullptr) {
+    window_->GeometryOnScreen = [this] { return ToQRect(WindowSystemBounds()); };
+    // Window managers tell of a move of their frame with a ConfigureNotify of their own, which Qt
+    // does not always pass on.
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+
   QWindow* handle = window_->windowHandle();
   for (auto signal :
        {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
-    geometryConnections_.push_back(QObject::connect(handle, signal, [this, handle] {
-      Guarded([this, handle] { ReportGeometry(handle->geometry()); });
-    }));
+    geometryConnections_.push_back(QObject::connect(handle, signal, [this] { Follow(); }));
   }
+  pollTimer_.setInterval(kPollInterval);
+  QObject::connect(&pollTimer_, &QTimer::timeout, [this] { Poll(); });
 }
 
 TQtWindowSurface::~TQtWindowSurface() {
+  if (connection_ != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
   // The window may still report changes while it is taken down; nobody listens any more.
   for (const auto& connection : geometryConnections_) QObject::disconnect(connection);
+  form_ = nullptr;
 }
 
 void TQtWindowSurface::Attach(TForm& form, TMenuItem& menuRoot) {
@@ -81,9 +121,24 @@ void TQtWindowSurface::Attach(TForm& form, TMenuItem& menuRoot) {
   menu_->Build(menuRoot);
 }
 
+TBounds TQtWindowSurface::Fit(const TBounds& bounds) const {
+  return {ClampPosition(bounds.left), ClampPosition(bounds.top), ClampSize(bounds.width),
+          ClampSize(bounds.height)};
+}
+
 void TQtWindowSurface::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  window_->setGeometry(
-      QRect(ClampPosition(left), ClampPosition(top), ClampSize(width), ClampSize(height)));
+  requested_ = Fit({left, top, width, height});
+  if (applyQueued_) return;
+  applyQueued_ = true;
+  QTimer::singleShot(0, window_.get(), [this] { ApplyBounds(); });
+}
+
+void TQtWindowSurface::ApplyBounds() {
+  applyQueued_ = false;
+  // Qt hands the bounds to the server as they are. (Sending them straight to the server as well
+  // makes Qt undo later moves by other clients, such as a window manager's.)
+  window_->setGeometry(ToQRect(requested_));
+  Settle();
 }
 
 void TQtWindowSurface::SetShape(const TWindowShape& shape) {
@@ -92,7 +147,13 @@ void TQtWindowSurface::SetShape(const TWindowShape& shape) {
 }
 
 void TQtWindowSurface::SetVisible(bool visible) {
+  // The window appears where the model has it, not where it was a moment before.
+  if (applyQueued_) ApplyBounds();
   window_->setVisible(visible);
+  if (visible) {
+    // A window manager places a window when it maps it.
+    Settle();
+  }
 }
 
 void TQtWindowSurface::MakeTopmost() {
@@ -131,14 +192,132 @@ void TQtWindowSurface::Guarded(const std::function<void()>& call) {
   }
 }
 
-// Tells the model where the window is, if that is news to it. TForm takes a report that changes
-// nothing as no change, so the model's own requests coming back do no harm.
-void TQtWindowSurface::ReportGeometry(const QRect& geometry) {
-  if (form_ == nullptr) return;
-  if (geometry.x() != form_->Left() || geometry.y() != form_->Top()) {
-    form_->UserMoved(geometry.x(), geometry.y());
+TBounds TQtWindowSurface::WindowSystemBounds() const {
+  if (connection_ == nullptr) return ToBounds(window_->geometry());
+  const auto window = static_cast<xcb_window_t>(nativeWindow_);
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  if (geometry == nullptr) return requested_;
+  xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+      connection_, xcb_translate_coordinates(connection_, window, geometry->root, 0, 0), nullptr);
+  TBounds bounds = requested_;
+  if (origin != nullptr) bounds = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+  free(origin);
+  free(geometry);
+  return bounds;
+}
+
+bool TQtWindowSurface::FirstButtonDown() const {
+  if (connection_ == nullptr) return false;
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+  xcb_query_pointer_reply_t* pointer =
+      xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root), nullptr);
+  if (pointer == nullptr) return false;
+  const bool down = (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+  free(pointer);
+  return down;
+}
+
+void TQtWindowSurface::Follow() {
+  if (form_ == nullptr || applyQueued_) return;
+  const TBounds bounds = WindowSystemBounds();
+  if (settling_) {
+    if (bounds == requested_) {
+      settling_ = false;
+      return;
+    }
+    // A report of an earlier state, or the window system still on its way.
+    if (Clock::now() < settleDeadline_) return;
+    // The window system keeps the window elsewhere: that is where it is.
+    settling_ = false;
   }
-  if (geometry.width() != form_->Width() || geometry.height() != form_->Height()) {
-    form_->UserResized(geometry.width(), geometry.height());
+  requested_ = bounds;
+  Guarded([&] { ReportGeometry(bounds); });
+}
+
+void TQtWindowSurface::Poll() {
+  if (systemDrag_) {
+    if (!FirstButtonDown()) {
+      systemDrag_ = false;
+      dragTailDeadline_ = Clock::now() + kDragTail;
+    }
+  }
+  Follow();
+  if (!settling_ && !systemDrag_ && Clock::now() >= dragTailDeadline_) pollTimer_.stop();
+}
+
+void TQtWindowSurface::KeepPolling() {
+  if (connection_ != nullptr && !pollTimer_.isActive()) pollTimer_.start();
+}
+
+void TQtWindowSurface::Settle() {
+  settling_ = true;
+  settleDeadline_ = Clock::now() + SettleLimit;
+  KeepPolling();
+}
+
+void TQtWindowSurface::WatchFrames() {
+  // A move of the manager's frame changes nothing in the window's own position relative to its
+  // parent, so X tells of it only to whoever listens on the frame.
+  frames_.clear();
+  xcb_window_t window = static_cast<xcb_window_t>(nativeWindow_);
+  for (int depth = 0; depth < 8; ++depth) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+    if (tree == nullptr) break;
+    const xcb_window_t parent = tree->parent;
+    const bool atRoot = parent == tree->root || parent == XCB_WINDOW_NONE;
+    free(tree);
+    if (atRoot) break;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, parent, XCB_CW_EVENT_MASK, &mask);
+    frames_.push_back(parent);
+    window = parent;
+  }
+  xcb_flush(connection_);
+}
+
+bool TQtWindowSurface::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  const auto window = static_cast<xcb_window_t>(nativeWindow_);
+  switch (event->response_type & 0x7f) {
+    case XCB_CONFIGURE_NOTIFY: {
+      const xcb_window_t moved = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+      if (moved != window && std::find(frames_.begin(), frames_.end(), moved) == frames_.end()) {
+        break;
+      }
+      if (followQueued_) break;
+      // After Qt has taken the event in.
+      followQueued_ = true;
+      QTimer::singleShot(0, window_.get(), [this] {
+        followQueued_ = false;
+        Follow();
+      });
+      break;
+    }
+    case XCB_REPARENT_NOTIFY:
+      // A window manager takes the window into a frame of its own, which it places afterwards
+      // (or gives it back to the root window): until then the window is where the frame is.
+      if (static_cast<const xcb_reparent_notify_event_t*>(message)->window == window) {
+        WatchFrames();
+        Settle();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+// Tells the model where the window is, if that is news to it.
+void TQtWindowSurface::ReportGeometry(const TBounds& bounds) {
+  if (form_ == nullptr) return;
+  if (bounds.left != form_->Left() || bounds.top != form_->Top()) {
+    form_->UserMoved(bounds.left, bounds.top);
+  }
+  if (bounds.width != form_->Width() || bounds.height != form_->Height()) {
+    form_->UserResized(bounds.width, bounds.height);
   }
 }

@@ -274,5 +274,194 @@ TEST_F(ZemEndToEndTest, AScreenRequestReturnsThePictureUnderTheHole) {
   EXPECT_EQ(zem_->RequestSettings(), Report(0, 0, 0, 0, 1, 0, 0));
 }
 
+// What the window system shows and what zempc believes must agree under any window manager: the
+// pen maps into the hole where the window really is, nudges move the real window by 5 pixels, a
+// drag of the caption moves it by the pointer's movement, and the position saved is the real one.
+class ZemGeometryTest : public ZemEndToEndTest {
+ protected:
+  TXRect Real() { return x_->Geometry(zem_->Window()); }
+
+  // Waits until the window has stopped moving and returns where it is.
+  TXRect Settled() {
+    TXRect last = Real();
+    auto stableSince = Clock::now();
+    WaitUntil([&] {
+      const TXRect now = Real();
+      if (now != last) {
+        last = now;
+        stableSince = Clock::now();
+      }
+      return Clock::now() - stableSince > std::chrono::milliseconds(700);
+    });
+    return last;
+  }
+
+  // Settings that restore a landscape window of 640 x 240 at (left, top).
+  static TZemValues At(int left, int top) {
+    return {{"Orientation", std::string("Landscape")},
+            {"ClientWidth", int64_t{640}},
+            {"ClientHeight", int64_t{240}},
+            {"Left", int64_t{left}},
+            {"Top", int64_t{top}}};
+  }
+
+  // The pen's (0, 0), (639, 239) and (320, 120) land on the first, last and middle pixel of the
+  // hole of the window as X has it (client 640 x 240, landscape). Points off the screen, which
+  // the pointer cannot reach, are left out.
+  ::testing::AssertionResult PenMapsInto(const TXRect& window) {
+    const TXPoint screen = x_->ScreenSize();
+    for (const auto& [pen, expected] :
+         {std::pair{TXPoint{0, 0}, TXPoint{window.x + 4, window.y + 43}},
+          std::pair{TXPoint{639, 239}, TXPoint{window.x + 643, window.y + 282}},
+          std::pair{TXPoint{320, 120}, TXPoint{window.x + 324, window.y + 163}}}) {
+      if (expected.x < 0 || expected.y < 0 || expected.x >= screen.x || expected.y >= screen.y) {
+        continue;
+      }
+      Send(PenPacket(pen.x, pen.y));
+      auto result = PointerReaches(expected);
+      if (!result) return result << " for pen " << ToString(pen);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  void ExpectSaved(const TXRect& window) {
+    const int status = zem_->Terminate();
+    EXPECT_TRUE(ExitedCleanly(status)) << zem_->Log();
+    EXPECT_EQ(zem_->SavedValue("Left"), std::optional<TSettingsValue>(int64_t{window.x}));
+    EXPECT_EQ(zem_->SavedValue("Top"), std::optional<TSettingsValue>(int64_t{window.y}));
+  }
+};
+
+TEST_F(ZemGeometryTest, TheRestoredPositionIsWhereTheWindowIsAndWhereZemBelievesIt) {
+  const std::string wm = TXSession::WindowManager();
+  const struct {
+    int left, top;
+    bool exact;  // the window appears exactly there
+  } cases[] = {
+      {300, 250, true},
+      {0, 0, true},
+      // Off screen: placed as stored without a window manager; a manager may hold it on screen,
+      // and then zempc follows it.
+      {-5000, -100, wm.empty()},
+      {900, 2000, wm.empty()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
+    Start(At(c.left, c.top));
+    const TXRect window = Settled();
+    EXPECT_EQ(window.width, 648);
+    EXPECT_EQ(window.height, 287);
+    if (c.exact) {
+      EXPECT_EQ(window, (TXRect{c.left, c.top, 648, 287}));
+    }
+    EXPECT_TRUE(PenMapsInto(window));
+    // A nudge to the right moves the real window by exactly 5 pixels.
+    Send(Packet(0xFF, 0x04, 0x01));
+    const TXRect nudged{window.x + 5, window.y, 648, 287};
+    if (c.exact) {
+      EXPECT_TRUE(WindowBecomes(nudged));
+      EXPECT_TRUE(PenMapsInto(nudged));
+    }
+    const TXRect last = Settled();
+    EXPECT_TRUE(PenMapsInto(last));
+    ExpectSaved(last);
+    zem_.reset();
+  }
+}
+
+TEST_F(ZemGeometryTest, DraggingTheCaptionMovesTheWindowByThePointersMovement) {
+  Start(At(300, 250));
+  ASSERT_TRUE(WindowBecomes({300, 250, 648, 287}));
+  // A point of the caption strip right of the caption text.
+  const TXPoint grab{300 + 200, 250 + 10};
+  x_->MovePointer(grab);
+  ASSERT_TRUE(PointerReaches(grab));
+  x_->Button(true);
+  // A window manager takes the drag over once it has zempc's message, and the pointer's
+  // movement before that is lost: nudge the pointer until the window follows.
+  TXPoint base = grab;
+  for (int k = 1; k <= 20 && Real() == TXRect{300, 250, 648, 287}; ++k) {
+    base = {grab.x + k, grab.y};
+    x_->MovePointer(base);
+    WaitUntil([&] { return Real() != TXRect{300, 250, 648, 287}; }, std::chrono::milliseconds(200));
+  }
+  const TXRect start = Settled();
+  ASSERT_NE(start, (TXRect{300, 250, 648, 287})) << "the window does not follow the pointer";
+
+  const TXPoint delta{60, 40};
+  constexpr int steps = 6;
+  for (int step = 1; step <= steps; ++step) {
+    const TXPoint to{base.x + delta.x * step / steps, base.y + delta.y * step / steps};
+    x_->MovePointer(to);
+    WaitUntil(
+        [&] {
+          return Real() == TXRect{start.x + to.x - base.x, start.y + to.y - base.y, 648, 287};
+        },
+        std::chrono::seconds(1));
+  }
+  x_->Button(false);
+  const TXRect moved{start.x + delta.x, start.y + delta.y, 648, 287};
+  EXPECT_TRUE(WindowBecomes(moved)) << "dragged from " << ToString(start);
+  EXPECT_EQ(Settled(), moved);
+  EXPECT_TRUE(PenMapsInto(moved));
+  Send(Packet(0xFF, 0x04, 0x03));  // down by 5
+  const TXRect nudged{moved.x, moved.y + 5, 648, 287};
+  EXPECT_TRUE(WindowBecomes(nudged));
+  EXPECT_TRUE(PenMapsInto(nudged));
+  ExpectSaved(nudged);
+}
+
+TEST_F(ZemGeometryTest, QuickSizeChangesEndAtTheLastOneAndThePenFollowsAtOnce) {
+  Start(At(200, 150));
+  ASSERT_TRUE(WindowBecomes({200, 150, 648, 287}));
+
+  // Portrait and a pen at once: the handheld's (0, 239) is the top-left of the turned client.
+  Send(Join({Packet(0xFF, 0x01, 0x01), PenPacket(0, 239)}));
+  EXPECT_TRUE(PointerReaches({204, 193}));
+  Send(PenPacket(0, 0));
+  EXPECT_TRUE(PointerReaches({204 + 239, 193}));
+  EXPECT_TRUE(WindowBecomes({200, 150, 248, 687}));
+
+  // Quick portrait/landscape pairs end in landscape with a landscape-shaped window.
+  TBytes pairs;
+  for (int i = 0; i < 5; ++i) {
+    pairs = Join({pairs, Packet(0xFF, 0x01, 0x00), Packet(0xFF, 0x01, 0x01)});
+  }
+  Send(Join({pairs, Packet(0xFF, 0x01, 0x00)}));
+  EXPECT_TRUE(WindowBecomes({200, 150, 648, 287}));
+  EXPECT_EQ(Settled(), (TXRect{200, 150, 648, 287}));
+
+  // The size key held: every step counts.
+  TBytes wider;
+  for (int i = 0; i < 20; ++i) wider = Join({wider, Packet(0xFF, 0x05, 0x00)});
+  Send(wider);
+  EXPECT_TRUE(WindowBecomes({200, 150, 748, 287}));
+  EXPECT_EQ(Settled(), (TXRect{200, 150, 748, 287}));
+  const int status = zem_->Terminate();
+  EXPECT_TRUE(ExitedCleanly(status)) << zem_->Log();
+  EXPECT_EQ(zem_->SavedValue("ClientWidth"), std::optional<TSettingsValue>(int64_t{740}));
+  EXPECT_EQ(zem_->SavedValue("ClientHeight"), std::optional<TSettingsValue>(int64_t{240}));
+  EXPECT_EQ(zem_->SavedValue("Orientation"),
+            std::optional<TSettingsValue>(std::string("Landscape")));
+}
+
+TEST_F(ZemGeometryTest, SizesAndPositionsBeyondWhatXShowsAreClampedAndSavedAsShown) {
+  Start({{"ClientWidth", int64_t{2147483641}},
+         {"ClientHeight", int64_t{240}},
+         {"Left", int64_t{0}},
+         {"Top", int64_t{0}}});
+  Send(Packet(0xFF, 0x05, 0x00));  // one step wider
+  EXPECT_EQ(zem_->RequestSettings().size(), 21u) << "zempc still answers";
+  const TXRect window = Settled();
+  // A window manager may hold the window to the screen; zempc then takes the size it gave.
+  if (TXSession::WindowManager().empty()) {
+    EXPECT_EQ(window.width, 32767);
+  }
+  const int status = zem_->Terminate();
+  EXPECT_TRUE(ExitedCleanly(status)) << zem_->Log();
+  EXPECT_EQ(zem_->SavedValue("ClientWidth"),
+            std::optional<TSettingsValue>(int64_t{window.width - 8}));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -45,7 +45,22 @@ bool TXConnection::Viewable(XWindowId window) {
   return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-bool TXConnection::StackedAbove(XWindowId upper, XWindowId lower) {
+// The child of the root window that holds window: a window manager's frame, or the window itself.
+static Window TopLevel(Display* display, Window window) {
+  for (int depth = 0; depth < 8; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    window = parent;
+  }
+  return window;
+}
+
+bool TXConnection::StackedAbove(XWindowId upperWindow, XWindowId lowerWindow) {
+  const Window upper = TopLevel(display_, upperWindow);
+  const Window lower = TopLevel(display_, lowerWindow);
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
@@ -110,6 +125,8 @@ TPlainWindow::TPlainWindow(TXConnection& x, const QRect& area) : x_(x) {
                           0, CopyFromParent, InputOutput, CopyFromParent,
                           CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
   XMapWindow(d, window_);
+  // Below the windows a window manager manages, as a desktop would be.
+  XLowerWindow(d, window_);
   XSync(d, False);
 }
 

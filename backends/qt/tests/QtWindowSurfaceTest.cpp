@@ -3,6 +3,8 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
+#include <string>
 
 #include "backends/qt/QtWindowSurface.h"
 #include "backends/qt/tests/QtTestSupport.h"
@@ -10,6 +12,12 @@
 namespace {
 
 using testing::ElementsAre;
+
+// True when the tests run under a window manager (named by ZEM_TEST_WM).
+bool WindowManager() {
+  const char* name = std::getenv("ZEM_TEST_WM");
+  return name != nullptr && *name != 0 && std::string(name) != "none";
+}
 using testing::Pair;
 
 // The frame window as the program builds it: a form model at the design geometry whose resize
@@ -89,7 +97,15 @@ TEST_F(QtWindowSurfaceTest, XWindowAndShapeFollowTheModel) {
 
   form->SetLeft(10);
   form->SetTop(-20);
-  ASSERT_TRUE(WaitForXGeometry(QRect(10, -20, 328, 167)));
+  if (!WindowManager()) {
+    ASSERT_TRUE(WaitForXGeometry(QRect(10, -20, 328, 167)));
+  } else {
+    // A window manager may hold the window on the screen; the model then follows it.
+    EXPECT_TRUE(WaitUntil([&] {
+      return x.Geometry(window) == QRect(form->Left(), form->Top(), form->Width(), form->Height());
+    }));
+    EXPECT_EQ(x.Geometry(window).x(), 10);
+  }
 }
 
 TEST_F(QtWindowSurfaceTest, ClicksInTheHoleReachTheWindowBelowAndClicksOnTheFrameDoNot) {
@@ -103,7 +119,9 @@ TEST_F(QtWindowSurfaceTest, ClicksInTheHoleReachTheWindowBelowAndClicksOnTheFram
     EXPECT_EQ(below.NextPress(), point);
   }
   // One pixel further out is the frame. A click there reaches nothing below: the next press
-  // that arrives below is the one in the middle of the hole that follows it.
+  // that arrives below is the one in the middle of the hole that follows it. (A press on the
+  // border starts a resize through a window manager, which takes the next click.)
+  if (WindowManager()) return;
   const QPoint middle(526, 340);
   for (QPoint point : {QPoint(205, 220), QPoint(206, 219), QPoint(846, 459), QPoint(845, 460)}) {
     x.Click(point.x(), point.y());
@@ -113,6 +131,9 @@ TEST_F(QtWindowSurfaceTest, ClicksInTheHoleReachTheWindowBelowAndClicksOnTheFram
 }
 
 TEST_F(QtWindowSurfaceTest, DraggingTheCaptionOrABorderMovesOrResizesAndTellsTheModel) {
+  // Through a window manager the drag starts only when the manager has taken the pointer over;
+  // the end-to-end tests drag through one.
+  if (WindowManager()) GTEST_SKIP() << "a drag by hand needs no window manager";
   const struct {
     const char* name;
     QPoint press;  // in window coordinates
@@ -179,11 +200,12 @@ TEST_F(QtWindowSurfaceTest, AMoveOrResizeByAnotherClientReachesTheModel) {
 }
 
 TEST_F(QtWindowSurfaceTest, BoundsAndShapesOutsideAnyUsefulRangeAreTakenSafely) {
-  surface->SetBounds(-100000, 5, 0, -3);
-  const QRect geometry = surface->Widget().geometry();
-  EXPECT_GE(geometry.width(), 1);
-  EXPECT_GE(geometry.height(), 1);
-  EXPECT_EQ(geometry.x(), -32000);
+  // X keeps positions and sizes in 15 bits and a sign (Qt keeps -32768 for itself), sizes at
+  // least one pixel.
+  EXPECT_EQ(surface->Fit({-100000, 5, 0, -3}), (TBounds{-32767, 5, 1, 1}));
+  EXPECT_EQ(surface->Fit({INT32_MAX, INT32_MIN, INT32_MAX, 40000}),
+            (TBounds{32767, -32767, 32767, 32767}));
+  EXPECT_EQ(surface->Fit({-32767, 32767, 1, 32767}), (TBounds{-32767, 32767, 1, 32767}));
 
   // A hole turned inside out leaves the whole outer rectangle.
   surface->SetBounds(202, 177, 648, 287);
@@ -192,6 +214,22 @@ TEST_F(QtWindowSurfaceTest, BoundsAndShapesOutsideAnyUsefulRangeAreTakenSafely) 
   ASSERT_TRUE(WaitUntil([&] { return InShape(x.Shape(window), QPoint(324, 143)); }));
   surface->SetShape({{0, 0, 648, 287}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}});
   surface->SetShape({{INT32_MIN, 0, INT32_MAX, 1}, {0, 0, 0, 0}});
+
+  // The model takes what the window system can show.
+  form->SetClientWidth(INT32_MAX - 6);
+  EXPECT_EQ(form->Width(), 32767);
+  EXPECT_EQ(form->ClientWidth(), 32767 - 8);
+  if (WindowManager()) {
+    // The manager may hold the window to the screen: the model follows what it did.
+    EXPECT_TRUE(WaitUntil([&] {
+      return x.Geometry(window) == QRect(form->Left(), form->Top(), form->Width(), form->Height());
+    }));
+    return;
+  }
+  ASSERT_TRUE(WaitForXGeometry(QRect(202, 177, 32767, 287)));
+  form->SetLeft(-40000);
+  EXPECT_EQ(form->Left(), -32767);
+  ASSERT_TRUE(WaitForXGeometry(QRect(-32767, 177, 32767, 287)));
 }
 
 TEST_F(QtWindowSurfaceTest, ClosingTheWindowCallsOnCloseAndLeavesTheWindowToTheProgram) {

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -100,16 +101,34 @@ void TXSession::MovePointer(const TXPoint& to) {
   XFlush(display_);
 }
 
+void TXSession::Button(bool down) {
+  XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+  XFlush(display_);
+}
+
+std::string TXSession::WindowManager() {
+  const char* name = std::getenv("ZEM_TEST_WM");
+  const std::string wm = name == nullptr ? "" : name;
+  return wm == "none" ? "" : wm;
+}
+
 TXPoint TXSession::ScreenSize() const {
   const int screen = DefaultScreen(display_);
   return {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
 }
 
 std::optional<TWindowId> TXSession::FindWindowOf(pid_t pid, const std::string& className) const {
+  return FindWindowBelow(DefaultRootWindow(display_), pid, className, 0);
+}
+
+// A window manager puts the windows it manages into frames of its own: the search goes down
+// through them.
+std::optional<TWindowId> TXSession::FindWindowBelow(TWindowId parentWindow, pid_t pid,
+                                                    const std::string& className, int depth) const {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+  if (depth > 4 || XQueryTree(display_, parentWindow, &root, &parent, &children, &count) == 0) {
     return std::nullopt;
   }
   std::optional<TWindowId> found;
@@ -119,6 +138,9 @@ std::optional<TWindowId> TXSession::FindWindowOf(pid_t pid, const std::string& c
         HasClass(display_, children[i], className)) {
       found = children[i];
     }
+  }
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    found = FindWindowBelow(children[i], pid, className, depth + 1);
   }
   if (children) XFree(children);
   return found;

@@ -51,6 +51,10 @@ class TXSession {
   unsigned int PointerState() const;
   // Moves the pointer through XTest, as zempc does, and sends the request at once.
   void MovePointer(const TXPoint& to);
+  // Presses or releases the first button through XTest, and sends the request at once.
+  void Button(bool down);
+  // The window manager named by ZEM_TEST_WM (the test script starts it), empty when there is none.
+  static std::string WindowManager();
   TXPoint ScreenSize() const;
 
   // The top-level window that process pid shows with the class name className, if it has one.
@@ -63,6 +67,9 @@ class TXSession {
   std::vector<uint32_t> ReadScreen(const TXRect& area) const;
 
  private:
+  std::optional<TWindowId> FindWindowBelow(TWindowId parent, pid_t pid,
+                                           const std::string& className, int depth) const;
+
   _XDisplay* display_ = nullptr;
 };
 
