@@ -11,6 +11,8 @@ packages=(
   xvfb x11-utils xauth
   # Wayland: the wlroots backend, and the headless sway its tests run on
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
+  # The frame as a layer surface on Wayland compositors: GTK 3 with gtk-layer-shell
+  libgtk-3-dev libgtk-layer-shell-dev
 )
 
 missing=()
