@@ -13,4 +13,4 @@ if ! start_sway; then
 fi
 echo "Wayland tests on headless sway: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
 cd "$build"
-ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd)' "$@"
+ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd|WaylandCompositorLoss)' "$@"

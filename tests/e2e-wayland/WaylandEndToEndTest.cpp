@@ -3,12 +3,15 @@
 // it. The test moves a pointer of its own (a second virtual pointer) to find where the frame lies.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backends/wayland_wlr/WaylandConnection.h"
@@ -290,6 +293,78 @@ TEST_F(WaylandEndToEndTest, AScreenRequestReturnsTheNativeWindowUnderTheHole) {
   const auto [got, wanted] = std::mismatch(answer.begin(), answer.end(), expected.begin());
   EXPECT_TRUE(got == answer.end()) << "first difference at byte " << (got - answer.begin()) << ": "
                                    << int(*got) << " instead of " << int(*wanted);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets environment variables for the life of a scope, and puts the old values back.
+class TScopedEnvironment {
+ public:
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~TScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The compositor goes away while zempc runs, with a key held down: zempc says why and ends as
+// "Exit" does (the settings saved), promptly, neither hanging on the dead connection nor spinning
+// on it. It runs on a sway of its own, which it stops.
+TEST(WaylandCompositorLossTest, ZempcEndsWithAMessageWhenTheCompositorGoesAway) {
+  TChildOptions options{
+      "/bin/bash",
+      {"-c",
+       "source \"$0\" && start_sway || exit 3; echo \"wayland $WAYLAND_DISPLAY\"; "
+       "echo \"x $DISPLAY\"; echo \"sway $ZEM_SWAY_PID\"; read -r _",
+       ZEM_WAYLAND_SESSION_SCRIPT},
+      {},
+      true,
+      true,
+      {}};
+  TChildProcess session(options);
+  std::map<std::string, std::string> said;
+  while (said.size() < 3) {
+    const std::optional<std::string> line = session.ReadLine(20s);
+    if (!line) GTEST_SKIP() << "a headless sway of the test's own did not start";
+    const size_t space = line->find(' ');
+    if (space != std::string::npos) said[line->substr(0, space)] = line->substr(space + 1);
+  }
+  TScopedEnvironment environment;
+  environment.Set("WAYLAND_DISPLAY", said["wayland"]);
+  environment.Set("DISPLAY", said["x"]);
+  environment.Set("ZEM_BACKEND", "wayland-wlr");
+
+  TZemUnderTest zem([] { return true; });
+  ASSERT_NE(zem.Log().find("GTK layer surface"), std::string::npos) << zem.Log();
+  zem.Port().Write(Join({Packet(0xFF, 0x0E, 0x01), Packet(0xFF, 0x0A, 0x01)}));  // Shift held
+  ASSERT_EQ(zem.RequestSettings().size(), 21u) << zem.Log();
+
+  ASSERT_EQ(kill(std::stoi(said["sway"]), SIGTERM), 0);
+  const std::optional<int> status = zem.Process().Wait(15s);
+  ASSERT_TRUE(status.has_value()) << "zempc still runs after the compositor went away:\n"
+                                  << zem.Log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+  EXPECT_NE(zem.Log().find("connection to the Wayland compositor is lost"), std::string::npos)
+      << zem.Log();
+  EXPECT_EQ(zem.SavedValue("Left"), TSettingsValue{int64_t{202}}) << "the settings were not saved";
 }
 
 }  // namespace
