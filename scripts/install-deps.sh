@@ -17,6 +17,8 @@ packages=(
   plasma-wayland-protocols kwin-wayland dbus
   # Real window managers: the display tests run under them too
   openbox icewm
+  # The frame as a layer surface on Wayland compositors: GTK 3 with gtk-layer-shell
+  libgtk-3-dev libgtk-layer-shell-dev
 )
 
 missing=()

@@ -16,7 +16,7 @@ build="${ZEM_BUILD_DIR:-$root/build}"
   fi
   echo "Wayland tests on headless sway: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
   cd "$build"
-  ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd)' "$@"
+  ctest --output-on-failure --timeout 300 -R '^(Wlr|VirtualKeymap|WaylandEndToEnd|WaylandCompositorLoss)' "$@"
 )
 (
   source "$root/scripts/wayland-session.sh"

@@ -130,7 +130,9 @@ void TQtApplication::ProcessWindowEvents() {
     // Held jobs: no delivery from the serial reader runs in the middle of the long operation.
     // Excluded input: no menu command starts either. Painting and the window manager are served.
     TQueueHold hold(mainThread_->Queue());
+    inWindowEvents_ = true;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    inWindowEvents_ = false;
   }
   lastWindowEvents_ = std::chrono::steady_clock::now();
 }
@@ -139,6 +141,10 @@ void TQtApplication::ShowException(const std::exception& error) {
   const std::string text = error.what();
   std::cerr << text << std::endl;
   if (HasDisplay() && !endedBySignal_) MessageBox(text, title_, MB_OK);
+}
+
+bool TQtApplication::UserInputBlocked() const {
+  return terminated_ || inWindowEvents_ || !openBoxes_.empty();
 }
 
 bool TQtApplication::HasDisplay() const {

@@ -49,6 +49,11 @@ class TQtApplication : public IApplication {
   void ProcessWindowEvents() override;
   void ShowException(const std::exception& error) override;
 
+  // Whether a window of another toolkit, whose events this loop runs too, must drop clicks and
+  // keys now: during ProcessWindowEvents, while a message box is open and once the program ends,
+  // as Qt's own windows do.
+  bool UserInputBlocked() const;
+
  private:
   bool HasDisplay() const;
   void ShowJobError(std::exception_ptr error);
@@ -58,6 +63,7 @@ class TQtApplication : public IApplication {
   std::string title_;
   bool terminated_ = false;
   bool endedBySignal_ = false;
+  bool inWindowEvents_ = false;
   QEventLoop* runningLoop_ = nullptr;
   std::vector<QMessageBox*> openBoxes_;
   std::unique_ptr<TQtMainThread> mainThread_;

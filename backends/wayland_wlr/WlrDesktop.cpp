@@ -3,8 +3,8 @@
 #include <QSocketNotifier>
 #include <iostream>
 
+#include "backends/gtk_layer/GtkLayerSurface.h"
 #include "backends/qt/QtApplication.h"
-#include "backends/qt/QtWindowSurface.h"
 #include "backends/wayland_common/WaylandConnection.h"
 #include "backends/wayland_wlr/WlrGlobals.h"
 #include "backends/wayland_wlr/WlrInputSynth.h"
@@ -33,9 +33,13 @@ void TWlrDesktop::Open() {
   }
   input_ = std::make_unique<TWlrInputSynth>(*connection_);
   screen_ = std::make_unique<TWlrScreenReader>(*connection_);
-  // sway tiles the windows it manages, over the whole output: the frame must place itself, so it
-  // stays out of the window manager's hands, and is drawn above the tiled windows.
-  surface_ = std::make_unique<TQtWindowSurface>(*application_, true);
+  // sway tiles the windows it manages, over the whole output, and an XWayland window's hole would
+  // take the clicks meant for the native window below: the frame is a layer surface instead.
+  surface_ = std::make_unique<TGtkLayerSurface>(
+      *application_, [this] { return !application_->UserInputBlocked(); });
+  surface_->OnConnectionLost = [this] {
+    CompositorLost("The Wayland compositor closed the connection of ZEM's window");
+  };
 
   watcher_ = std::make_unique<QSocketNotifier>(connection_->Fd(), QSocketNotifier::Read);
   QObject::connect(watcher_.get(), &QSocketNotifier::activated, [this] { ConnectionReadable(); });
@@ -43,10 +47,16 @@ void TWlrDesktop::Open() {
 
 void TWlrDesktop::ConnectionReadable() {
   if (connection_->DispatchAvailable()) return;
-  // No busy loop on a dead socket: stop watching it, say why and end the program, which saves the
-  // settings. What was pressed went with the compositor's virtual devices.
-  watcher_->setEnabled(false);
-  std::cerr << "ZEM: " << connection_->LostReason() << "; ZEM ends." << std::endl;
+  CompositorLost(connection_->LostReason());
+}
+
+// No busy loop on a dead socket: stop watching it, say why and end the program, which saves the
+// settings. What was pressed went with the compositor's virtual devices.
+void TWlrDesktop::CompositorLost(const std::string& reason) {
+  if (watcher_) watcher_->setEnabled(false);
+  if (lost_) return;
+  lost_ = true;
+  std::cerr << "ZEM: " << reason << "; ZEM ends." << std::endl;
   application_->Terminate();
 }
 
@@ -73,5 +83,5 @@ void TWlrDesktop::AttachWindow(TForm& form, TMenuItem& menuRoot) {
 
 std::string TWlrDesktop::Description() {
   return "Input: Wayland wlr virtual pointer + virtual keyboard; screen: wlr screencopy; window: "
-         "Qt on XWayland (unmanaged)";
+         "GTK layer surface (overlay)";
 }

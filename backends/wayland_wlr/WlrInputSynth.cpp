@@ -100,10 +100,19 @@ void TWlrInputSynth::ReleaseAll() {
   connection_.Flush();
 }
 
+namespace {
+
+constexpr int64_t kSubpixels = 256;
+
+}  // namespace
+
 void TWlrInputSynth::SetCursorPos(int32_t x, int32_t y) {
   if (connection_.Lost()) return;
-  // Absolute motion is a fraction of the layout's bounding box: with the box's own size as the
-  // extent it lands on the exact pixel.
+  // Absolute motion is a fraction of the layout's bounding box, which the compositor multiplies out
+  // in floating point: px / width of the box can come back a hair below px (460 / 800 * 800 is
+  // 459.99999...), and the pointer would then hit the pixel above. So the point aimed at is a
+  // 256th of a pixel into the pixel (the smallest step a client sees): it lies inside the pixel
+  // however the compositor rounds, and clients see it at the pixel.
   TRect layout;
   bool first = true;
   for (const auto& output : connection_.Outputs()) {
@@ -121,8 +130,10 @@ void TWlrInputSynth::SetCursorPos(int32_t x, int32_t y) {
   const int64_t px = std::clamp<int64_t>(int64_t{x} - layout.left, 0, layout.Width() - 1);
   const int64_t py = std::clamp<int64_t>(int64_t{y} - layout.top, 0, layout.Height() - 1);
   zwlr_virtual_pointer_v1_motion_absolute(
-      pointer_, TWaylandConnection::Now(), static_cast<uint32_t>(px), static_cast<uint32_t>(py),
-      static_cast<uint32_t>(layout.Width()), static_cast<uint32_t>(layout.Height()));
+      pointer_, TWaylandConnection::Now(), static_cast<uint32_t>(px * kSubpixels + 1),
+      static_cast<uint32_t>(py * kSubpixels + 1),
+      static_cast<uint32_t>(int64_t{layout.Width()} * kSubpixels),
+      static_cast<uint32_t>(int64_t{layout.Height()} * kSubpixels));
   zwlr_virtual_pointer_v1_frame(pointer_);
   connection_.Flush();
 }

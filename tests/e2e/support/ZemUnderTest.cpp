@@ -29,15 +29,22 @@ TBytes PenPacket(int x, int y) {
 }
 
 TZemUnderTest::TZemUnderTest(TXSession& x, const TZemValues& values)
-    : x_(x), port_(std::make_unique<TPtyPort>()) {
+    : x_(&x), port_(std::make_unique<TPtyPort>()) {
   Launch(port_->SlavePath(), values);
   WaitForWindow();
   WaitForLink();
 }
 
-TZemUnderTest::TZemUnderTest(TXSession& x, const std::string& device) : x_(x) {
+TZemUnderTest::TZemUnderTest(TXSession& x, const std::string& device) : x_(&x) {
   Launch(device, {});
   WaitForWindow();
+}
+
+TZemUnderTest::TZemUnderTest(const std::function<bool()>& windowShown, const TZemValues& values)
+    : port_(std::make_unique<TPtyPort>()) {
+  Launch(port_->SlavePath(), values);
+  WaitForLink();
+  WaitForWindow(windowShown);
 }
 
 void TZemUnderTest::Launch(const std::string& device, const TZemValues& values) {
@@ -67,13 +74,14 @@ TZemUnderTest::~TZemUnderTest() {
 }
 
 void TZemUnderTest::WaitForWindow() {
-  const bool shown = WaitUntil(
-      [this] {
-        if (!process_->Running()) return false;
-        if (auto window = x_.FindWindowOf(process_->Pid(), "zempc")) window_ = *window;
-        return window_ != 0 && x_.Viewable(window_);
-      },
-      StartLimit);
+  WaitForWindow([this] {
+    if (auto window = x_->FindWindowOf(process_->Pid(), "zempc")) window_ = *window;
+    return window_ != 0 && x_->Viewable(window_);
+  });
+}
+
+void TZemUnderTest::WaitForWindow(const std::function<bool()>& windowShown) {
+  const bool shown = WaitUntil([&] { return process_->Running() && windowShown(); }, StartLimit);
   if (!shown) throw std::runtime_error("zempc's window did not appear. Log:\n" + Log());
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ class TZemUnderTest {
   // Starts zempc with COM1 = device, a line played by someone else (zem-handheld); waits only
   // for the window. Port() and the settings requests are not available then.
   TZemUnderTest(TXSession& x, const std::string& device);
+  // Starts zempc with COM = 1, COM1 = the pseudo-terminal, and the given further values, on a
+  // desktop where its window is no X window: windowShown tells when it is on screen, and Window()
+  // stays 0.
+  TZemUnderTest(const std::function<bool()>& windowShown, const TZemValues& values = {});
   ~TZemUnderTest();
 
   TZemUnderTest(const TZemUnderTest&) = delete;
@@ -65,9 +70,10 @@ class TZemUnderTest {
  private:
   void Launch(const std::string& device, const TZemValues& values);
   void WaitForWindow();
+  void WaitForWindow(const std::function<bool()>& windowShown);
   void WaitForLink();
 
-  TXSession& x_;
+  TXSession* x_ = nullptr;
   TTempFolder folder_;
   std::unique_ptr<TPtyPort> port_;  // none when the line is played by someone else
   std::filesystem::path settingsFile_;

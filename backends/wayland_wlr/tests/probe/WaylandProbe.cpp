@@ -125,7 +125,9 @@ const xdg_wm_base_listener kWmBaseListener = {OnPing};
 void OnPointerEnter(void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
   Say("motion %.2f %.2f", wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
-void OnPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
+void OnPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
+  Say("leave");
+}
 void OnPointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
   Say("motion %.2f %.2f", wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
