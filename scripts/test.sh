@@ -2,7 +2,8 @@
 # Installs what is needed, builds everything and runs every test. Tests that need a display get a
 # virtual X server of their own; the end-to-end tests (label "window_manager") and the frame
 # window's tests run again under each real window manager, each on a fresh server (ZEM_TEST_WM
-# names it to the tests).
+# names it to the tests). The Wayland backends run under headless compositors, the Windows build
+# under Wine; the whole X11 suite runs last, without a window manager.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
@@ -23,6 +24,12 @@ for wm in openbox icewm; do
     status=1
   stop_xvfb
 done
+
+echo "== Wayland compositors: headless sway and KWin"
+ZEM_BUILD_DIR="$build" bash "$root/scripts/test-wayland.sh" || status=1
+
+echo "== the Windows build under Wine"
+bash "$root/scripts/test-windows.sh" || status=1
 
 echo "== without a window manager"
 start_xvfb
