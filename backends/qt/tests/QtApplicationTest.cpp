@@ -273,12 +273,16 @@ TEST_F(QtApplicationTest, NoClickRunsDuringALongOperationOrOnceTheProgramIsEndin
     button.show();
     TXConnection x;
     ASSERT_TRUE(WaitUntil([&] { return x.Viewable(button.winId()); }));
+    // The press is what is held back. (A window manager may focus the window between press and
+    // release, and Qt then does not count the pair as a click; the press still arrives.)
     bool clicked = false;
-    QObject::connect(&button, &QPushButton::clicked, [&] { clicked = true; });
+    QObject::connect(&button, &QPushButton::pressed, [&] { clicked = true; });
     // A plain window beside it: when its press has arrived, the button's click has arrived too.
     TPlainWindow sentinel(x, QRect(600, 600, 50, 50));
 
-    x.Click(360, 320);
+    // Where X has the button: a window manager may place it elsewhere than asked.
+    const QRect where = x.Geometry(button.winId());
+    x.Click(where.center().x(), where.center().y());
     x.Click(625, 625);
     std::optional<QPoint> press;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
