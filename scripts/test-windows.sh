@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds ZEM for Windows with MinGW-w64 and runs the Windows tests under Wine: the core's tests, the
-# Win32 backend's tests and the end-to-end test of zempc.exe against the Linux zem-handheld.
+# Win32 backend's tests, the installer (silent install and uninstall) and the end-to-end test of
+# zempc.exe against the Linux zem-handheld.
 # Installs what is missing first (as root on Debian 12). Exits non-zero when anything fails.
 #
 #   ZEM_WINDOWS_BUILD_DIR   build folder (build-windows)
@@ -70,10 +71,17 @@ while IFS= read -r exe; do
   run_tests "$exe"
 done < <(find "$build" -name '*_tests.exe' -not -path '*/googletest/*' | sort)
 
-# End to end: zempc.exe against the Linux simulated handheld.
-if [ -x "$root/scripts/test-windows-e2e.sh" ]; then
-  ZEM_WINDOWS_BUILD_DIR="$build" bash "$root/scripts/test-windows-e2e.sh" || failed+=("end-to-end")
+# The installer: built, installed and uninstalled silently.
+echo "== installer"
+if setup=$(ZEM_WINDOWS_BUILD_DIR="$build" bash "$root/scripts/build-windows-installer.sh"); then
+  bash "$root/scripts/test-windows-installer.sh" "$setup" || failed+=("installer")
+else
+  failed+=("installer build")
 fi
+
+# End to end: zempc.exe against the Linux simulated handheld.
+echo "== end to end"
+ZEM_WINDOWS_BUILD_DIR="$build" bash "$root/scripts/test-windows-e2e.sh" || failed+=("end-to-end")
 
 if ((${#failed[@]})); then
   echo "FAILED under Wine: ${failed[*]}" >&2

@@ -14,8 +14,7 @@ const char* const HelpText = "See the help file on the Psion for futher informat
 const char* const AboutText =
     "Version 1.00F\r\n\r\n"
     "ZEM - the PC side of the handheld remote: the handheld's pen and keyboard drive this PC,\r\n"
-    "and the PC's screen is sent to the handheld on request.\r\n"
-    "Settings are kept in ~/.config/zem/settings.toml.";
+    "and the PC's screen is sent to the handheld on request.";
 
 // Design values of the window and its link.
 constexpr int32_t DesignLeft = 202;

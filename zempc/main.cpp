@@ -44,7 +44,8 @@ std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char*
 // The lines the About box adds and the program says once at start: the version, the live paths and
 // why a better one was not taken.
 std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
-  std::string notice = "ZEM " ZEM_VERSION " - " + desktop.Description();
+  std::string notice = "ZEM " ZEM_VERSION " - " + desktop.Description() +
+                       "\nSettings are kept in " + DefaultSettingsPath().string() + ".";
   if (!choice.fallbackReason.empty()) notice += "\n" + choice.fallbackReason;
   return notice;
 }

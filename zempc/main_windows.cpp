@@ -30,7 +30,7 @@ std::vector<TDesktopKind> DesktopKinds() {
 
 std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
   std::string notice = "ZEM " ZEM_VERSION " - " + desktop.Description() +
-                       "\r\nSettings: HKEY_CURRENT_USER\\Software\\ZEM";
+                       "\r\nSettings are kept in HKEY_CURRENT_USER\\Software\\ZEM.";
   if (!choice.fallbackReason.empty()) notice += "\r\n" + choice.fallbackReason;
   return notice;
 }

@@ -10,11 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first byte's wait: the longest total timeout the driver takes (about 49 days). A read that
-// ends without a byte well before it was not a timeout but a device that has gone.
-constexpr DWORD kFirstByteLimitMs = MAXDWORD - 1;
-constexpr auto kHangUpMargin = std::chrono::hours(1);
-
 // ERROR_TIMEOUT: Wine ends an overlapped read whose interval or total timeout passed with this
 // code and the bytes that came, where Windows reports success.
 bool IsTimeout(DWORD error) {
@@ -156,35 +151,50 @@ bool TWin32SerialDevice::SetupComm(uint32_t inQueue, uint32_t outQueue) {
   return ::SetupComm(state_->port, inQueue, outQueue) != FALSE;
 }
 
-TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs,
-                                       bool& interrupted) {
+TIoResult TWin32SerialDevice::ReadPending(uint8_t* buffer, uint32_t count, uint32_t waitMs,
+                                          bool& interrupted) {
   TState& s = *state_;
-  interrupted = false;
   ResetEvent(s.readOverlapped.hEvent);
   DWORD n = 0;
-  if (!ReadFile(s.port, buffer, count, &n, &s.readOverlapped)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-      if (IsTimeout(error)) return {true, n, 0};
-      return {false, 0, static_cast<int>(error)};
-    }
-    const HANDLE events[] = {s.readOverlapped.hEvent, s.stopEvent, s.purgeEvent};
-    const DWORD which = WaitForMultipleObjects(3, events, FALSE, waitMs);
-    const bool timedOut = which == WAIT_TIMEOUT;
-    if (which != WAIT_OBJECT_0) {
-      // A stop, a purge or the end of the wait: the read goes, and what it had taken (a byte that
-      // came just before the cancel) is handed over.
-      interrupted = !timedOut;
-      CancelIo(s.port);
-    }
-    if (!GetOverlappedResult(s.port, &s.readOverlapped, &n, TRUE)) {
-      const DWORD failed = GetLastError();
-      if (failed == ERROR_OPERATION_ABORTED && (interrupted || timedOut)) return {true, n, 0};
-      if (IsTimeout(failed)) return {true, n, 0};
-      return {false, 0, static_cast<int>(failed)};
-    }
+  if (ReadFile(s.port, buffer, count, &n, &s.readOverlapped)) return {true, n, 0};
+  const DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) {
+    if (IsTimeout(error)) return {true, n, 0};
+    return {false, 0, static_cast<int>(error)};
+  }
+  const HANDLE events[] = {s.readOverlapped.hEvent, s.stopEvent, s.purgeEvent};
+  const DWORD which = WaitForMultipleObjects(3, events, FALSE, waitMs);
+  const bool timedOut = which == WAIT_TIMEOUT;
+  if (which != WAIT_OBJECT_0) {
+    // A stop, a purge or the end of the wait: the read goes, and what it had taken (a byte that
+    // came just before the cancel) is handed over.
+    interrupted = interrupted || !timedOut;
+    CancelIo(s.port);
+  }
+  if (!GetOverlappedResult(s.port, &s.readOverlapped, &n, TRUE)) {
+    const DWORD failed = GetLastError();
+    if (failed == ERROR_OPERATION_ABORTED && (interrupted || timedOut)) return {true, n, 0};
+    if (IsTimeout(failed)) return {true, n, 0};
+    return {false, 0, static_cast<int>(failed)};
   }
   return {true, n, 0};
+}
+
+TIoResult TWin32SerialDevice::ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs,
+                                       bool& interrupted) {
+  interrupted = false;
+  // One byte: the read that waits. It either has its byte or not, also when it is cancelled.
+  TIoResult first = ReadPending(buffer, 1, waitMs, interrupted);
+  if (!first.ok || first.count == 0 || count == 1 || interrupted) return first;
+  // Then what the driver holds already, up to the count: a read that is complete at once.
+  COMSTAT status{};
+  DWORD errors = 0;
+  if (!ClearCommError(state_->port, &errors, &status) || status.cbInQue == 0) return first;
+  const uint32_t queued = std::min<uint32_t>(status.cbInQue, count - 1);
+  const TIoResult rest = ReadPending(buffer + 1, queued, waitMs, interrupted);
+  // An error after the first byte hands over the byte; the error shows again on the next read.
+  if (rest.ok) first.count += rest.count;
+  return first;
 }
 
 TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
@@ -197,32 +207,20 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
     WaitForMultipleObjects(2, events, FALSE, INFINITE);
     return {true, 0, 0};
   }
+  // Every read the driver sees waits for all its bytes, without a time limit of its own.
+  if (!s.ApplyReadTimeouts(0, 0, 0)) return {false, 0, static_cast<int>(GetLastError())};
 
-  // The first byte, without a time limit: the driver returns as soon as any byte is there, with
-  // every byte that is there.
-  uint32_t got = 0;
+  // The first byte, without a time limit, then every byte that is there with it.
   bool interrupted = false;
-  for (;;) {
-    if (!s.ApplyReadTimeouts(MAXDWORD, MAXDWORD, kFirstByteLimitMs)) {
-      return {false, 0, static_cast<int>(GetLastError())};
-    }
-    const auto started = Clock::now();
-    const TIoResult first = ReadOnce(buffer, count, INFINITE, interrupted);
-    if (!first.ok) return first;
-    got = first.count;
-    if (got > 0 || interrupted) break;
-    const auto limit = std::chrono::milliseconds(kFirstByteLimitMs);
-    if (Clock::now() - started < limit - kHangUpMargin) {
-      // No byte, no stop, no purge, long before the limit: the device has gone.
-      return {false, 0, ERROR_BROKEN_PIPE};
-    }
-  }
+  const TIoResult first = ReadOnce(buffer, count, INFINITE, interrupted);
+  if (!first.ok) return first;
+  uint32_t got = first.count;
+  // A read without a limit that the driver ends without a byte: the device has gone.
+  if (got == 0 && !interrupted) return {false, 0, ERROR_BROKEN_PIPE};
   if (got == count || interrupted) return {true, got, 0};
 
-  // The rest under the link's timeouts, counted from the first byte: more reads that return as
-  // soon as any byte is there, each waited for no longer than what is left of the interval and the
-  // total, then cancelled. (The driver's own timeouts are not used for this: Wine does not end a
-  // read of this kind by them.)
+  // The rest under the link's timeouts, counted from the first byte: each further byte waited for
+  // no longer than what is left of the interval and the total.
   const TCommTimeouts& t = s.timeouts;
   const auto firstByte = Clock::now();
   const auto total = std::chrono::milliseconds(uint64_t{count} * t.ReadTotalTimeoutMultiplier +
@@ -236,7 +234,7 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
     if (interval.count() > 0 && (!deadline || lastByte + interval < *deadline)) {
       deadline = lastByte + interval;
     }
-    DWORD limitMs = kFirstByteLimitMs;
+    DWORD limitMs = INFINITE;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) break;

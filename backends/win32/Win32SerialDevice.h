@@ -10,14 +10,19 @@
 // manual-reset event for reads, one for writes, so that a read and a write are outstanding on the
 // one handle at the same time.
 //
-// A read waits for its first byte without a time limit: it is issued with the timeouts that make
-// the driver return as soon as any byte is there (interval and multiplier MAXDWORD), and only once
-// a byte has come is the rest read under the link's interval and total timeouts, which the device
-// measures itself (a read waited for no longer is cancelled). An idle line
-// therefore costs nothing. The wait is on three events: the read's own, the stop event (set by
-// SignalReadEvent and never reset, so every later read ends too) and the purge event (set by
-// Purge, ending the read pending then). A read that the driver ends without a byte long before its
-// limit means that the device has gone: an error, never a run of empty reads.
+// A read waits for its first byte without a time limit, and the interval and total timeouts of
+// the link count from that byte; the device measures them itself. The driver only ever sees reads
+// that wait for all their bytes with no timeouts of its own: a one-byte read that waits (cancelled
+// when its time is up, so it has its byte or not), then a read of exactly the bytes the driver
+// says it holds (ClearCommError), which is complete at once. No other read mode behaves alike on
+// Windows and under Wine: Wine neither ends a read with ReadIntervalTimeout and
+// ReadTotalTimeoutMultiplier MAXDWORD when bytes are there nor at its constant, and keeps a
+// read with only ReadIntervalTimeout MAXDWORD pending while nothing is there. An idle line costs
+// nothing: the one-byte read sleeps in the driver. The wait is on three events: the read's own, the
+// stop event (set by SignalReadEvent and never reset, so every later read ends too) and the purge
+// event (set by Purge, ending the read pending then; PurgeComm under Wine leaves a pending read
+// pending). A read without a limit that the driver ends without a byte means that the device has
+// gone: an error, never a run of empty reads.
 //
 // A write waits for its completion without a limit when no wait callback is given, otherwise in
 // slices of WriteWaitSlice, asking the callback between them; a callback that says stop cancels
@@ -50,9 +55,11 @@ class TWin32SerialDevice : public ISerialDevice {
   struct TState;
   explicit TWin32SerialDevice(std::unique_ptr<TState> state);
 
-  // One overlapped read that ends when any byte is there, on the stop or purge event (interrupted),
-  // or after waitMs (INFINITE for no limit).
+  // Reads that end as soon as any byte is there, with every byte that is there up to count, on the
+  // stop or purge event (interrupted), or after waitMs (INFINITE for no limit).
   TIoResult ReadOnce(uint8_t* buffer, uint32_t count, uint32_t waitMs, bool& interrupted);
+  // One overlapped read of count bytes, waited for as ReadOnce says and cancelled at its end.
+  TIoResult ReadPending(uint8_t* buffer, uint32_t count, uint32_t waitMs, bool& interrupted);
 
   std::unique_ptr<TState> state_;
 };

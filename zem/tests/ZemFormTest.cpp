@@ -524,7 +524,9 @@ TEST_F(ZemFormMenuTest, HelpAboutAndExit) {
   EXPECT_EQ(app.LastMessageFlags(), MB_OK);
   form->AboutZEM1Click();
   EXPECT_EQ(app.LastMessageText().rfind("Version 1.00F\r\n\r\n", 0), 0u);
-  // The notice lines close the box: which version and which desktop paths are live.
+  // The notice lines close the box: which version and which desktop paths are live, and where the
+  // settings are kept, which only the program's platform knows.
+  EXPECT_THAT(app.LastMessageText(), testing::Not(testing::HasSubstr("Settings are kept")));
   EXPECT_THAT(app.LastMessageText(), testing::EndsWith("\r\n\r\nZEM 1.0 - Input: fake"));
   EXPECT_EQ(app.LastMessageCaption(), "About ZEM");
   EXPECT_FALSE(app.Terminated());

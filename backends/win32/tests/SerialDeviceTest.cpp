@@ -113,14 +113,29 @@ TEST_F(SerialDeviceTest, APacketWrittenComesBackWholeInOneRead) {
 }
 
 TEST_F(SerialDeviceTest, ManyBlocksArriveInOrderWithZeroBytes) {
-  // Open fault, seen under Wine 8: of 600 bytes echoed by the pty, the last 24 never complete a
-  // read (the reads of 64 bytes before them do). Not yet known whether Wine or the device is at
-  // fault; skipped there so the rest runs, and listed as open.
-  if (UnderWine()) GTEST_SKIP() << "open under Wine: the tail of a 600-byte echo is not read";
+  // 600 is no multiple of the reads' 64: the last read gets fewer bytes than it asks for and must
+  // still end with them.
   std::string sent;
   for (int i = 0; i < 600; ++i) sent.push_back(static_cast<char>(i % 200));
   ASSERT_TRUE(device_->Write(reinterpret_cast<const uint8_t*>(sent.data()), 600).ok);
   EXPECT_EQ(ReadAtLeast(600, std::chrono::seconds(10)), sent);
+}
+
+TEST_F(SerialDeviceTest, ALoneByteEndsTheReadAfterTheLinksTimeoutsCountedFromIt) {
+  // The link's interval is 1 ms and its total 3 ms for 3 bytes: a byte alone is handed over
+  // soon after it came, not held until the packet is full.
+  const uint8_t byte = 0x17;
+  ASSERT_TRUE(device_->Write(&byte, 1).ok);
+  auto reading = std::async(std::launch::async, [this] {
+    uint8_t buffer[3] = {};
+    const TIoResult r = device_->Read(buffer, 3);
+    return std::make_pair(r, buffer[0]);
+  });
+  ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto [r, first] = reading.get();
+  ASSERT_TRUE(r.ok) << r.errorCode;
+  EXPECT_EQ(r.count, 1u);
+  EXPECT_EQ(first, 0x17);
 }
 
 TEST_F(SerialDeviceTest, AnIdleReadWaitsUntilTheReadEventWakesIt) {
@@ -143,9 +158,8 @@ TEST_F(SerialDeviceTest, AnIdleReadWaitsUntilTheReadEventWakesIt) {
 }
 
 TEST_F(SerialDeviceTest, APurgeEndsTheReadPendingThenOnly) {
-  // Open fault, seen under Wine 8: Purge while a read is pending does not return. Skipped there
-  // so the rest runs, and listed as open. The link itself never purges.
-  if (UnderWine()) GTEST_SKIP() << "open under Wine: Purge with a pending read hangs";
+  // The link itself never purges. (PurgeComm under Wine leaves the pending read pending; the
+  // device ends it itself.)
   auto reading = std::async(std::launch::async, [this] {
     uint8_t buffer[3];
     return device_->Read(buffer, 3);
