@@ -45,8 +45,8 @@ void TForm::UserMoved(int32_t left, int32_t top) {
 }
 
 void TForm::UserResized(int32_t width, int32_t height) {
-  const int32_t clientWidth = width - 2 * FrameSide;
-  const int32_t clientHeight = height - FrameTop - FrameSide;
+  const int32_t clientWidth = WrappingSum(width, -2 * FrameSide);
+  const int32_t clientHeight = WrappingSum(height, -FrameTop - FrameSide);
   if (clientWidth == clientWidth_ && clientHeight == clientHeight_) return;
   clientWidth_ = clientWidth;
   clientHeight_ = clientHeight;

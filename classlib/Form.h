@@ -19,8 +19,10 @@ class TForm {
 
   int32_t Left() const { return left_; }
   int32_t Top() const { return top_; }
-  int32_t Width() const { return clientWidth_ + 2 * FrameSide; }
-  int32_t Height() const { return clientHeight_ + FrameTop + FrameSide; }
+  // The client size comes from the settings file and the handheld's nudges unchecked, so the
+  // outer size wraps rather than overflows.
+  int32_t Width() const { return WrappingSum(clientWidth_, 2 * FrameSide); }
+  int32_t Height() const { return WrappingSum(clientHeight_, FrameTop + FrameSide); }
   int32_t ClientWidth() const { return clientWidth_; }
   int32_t ClientHeight() const { return clientHeight_; }
   bool Visible() const { return visible_; }
@@ -29,8 +31,8 @@ class TForm {
 
   void SetLeft(int32_t left);
   void SetTop(int32_t top);
-  void SetWidth(int32_t width) { SetClientWidth(width - 2 * FrameSide); }
-  void SetHeight(int32_t height) { SetClientHeight(height - FrameTop - FrameSide); }
+  void SetWidth(int32_t width) { SetClientWidth(WrappingSum(width, -2 * FrameSide)); }
+  void SetHeight(int32_t height) { SetClientHeight(WrappingSum(height, -FrameTop - FrameSide)); }
   void SetClientWidth(int32_t width);
   void SetClientHeight(int32_t height);
   void SetVisible(bool visible);

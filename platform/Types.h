@@ -32,6 +32,12 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+// 32-bit addition that wraps as the machine's add does instead of overflowing: for sizes and places
+// that come from outside (a settings file, the line) and are used without bounds.
+inline int32_t WrappingSum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // The rectangle both hold; an empty one (all zero) when they do not overlap.
 inline TRect Intersection(const TRect& a, const TRect& b) {
   const TRect r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
