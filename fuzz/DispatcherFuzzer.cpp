@@ -45,9 +45,10 @@ bool Ordinary(int32_t left, int32_t top, int32_t width, int32_t height) {
          width < 100000 && height >= 0 && height < 100000;
 }
 
+// How far apart two sizes are in 32-bit arithmetic: nudges wrap, so INT32_MIN - 5 is 5 away.
 int64_t Distance(int32_t a, int32_t b) {
-  const int64_t d = static_cast<int64_t>(a) - b;
-  return d < 0 ? -d : d;
+  const auto d = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+  return d < 0 ? -static_cast<int64_t>(d) : d;
 }
 
 struct TRig {
