@@ -28,15 +28,23 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-// A folder of this process's own, on a memory file system when there is one.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
+// A folder of this process's own, on a memory file system when there is one; removed at exit.
+struct TFolder {
+  TFolder() {
     const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = base / ("zem-fuzz-settings-" + std::to_string(getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return folder;
+    path = base / ("zem-fuzz-settings-" + std::to_string(getpid()));
+    fs::create_directories(path);
+  }
+  ~TFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+const fs::path& Folder() {
+  static const TFolder folder;
+  return folder.path;
 }
 
 }  // namespace
