@@ -28,23 +28,15 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-// A folder of this process's own, on a memory file system when there is one; removed at exit.
-struct TFolder {
-  TFolder() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    path = base / ("zem-fuzz-settings-" + std::to_string(getpid()));
-    fs::create_directories(path);
-  }
-  ~TFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
+// A folder of this process's own under the temporary folder (TMPDIR; scripts/fuzz.sh gives each
+// run one of its own and removes it afterwards, since libFuzzer ends without running destructors).
 const fs::path& Folder() {
-  static const TFolder folder;
-  return folder.path;
+  static const fs::path folder = [] {
+    fs::path made = fs::temp_directory_path() / ("zem-fuzz-settings-" + std::to_string(getpid()));
+    fs::create_directories(made);
+    return made;
+  }();
+  return folder;
 }
 
 }  // namespace

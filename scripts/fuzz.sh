@@ -59,8 +59,11 @@ for target in "${targets[@]}"; do
   log="$build/fuzz-$target.log"
   before=$(find "$crashes" -type f | wc -l)
   status=0
-  (cd "$build" && "$program" "${options[@]}" -artifact_prefix="$crashes/" "$work" "$kept") \
-    >"$log" 2>&1 || status=$?
+  scratch="$build/tmp/$target"
+  mkdir -p "$scratch"
+  (cd "$build" && TMPDIR="$scratch" "$program" "${options[@]}" -artifact_prefix="$crashes/" \
+    "$work" "$kept") >"$log" 2>&1 || status=$?
+  rm -rf "$scratch"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   found=$(($(find "$crashes" -type f | wc -l) - before))
   if ((status != 0 && found == 0)); then found=1; fi  # died without leaving an input
@@ -71,7 +74,10 @@ for target in "${targets[@]}"; do
   if ((keep)); then
     merged="$build/merged/$target"
     rm -rf "$merged" && mkdir -p "$merged"
-    "$program" -merge=1 -max_len=4096 "$merged" "$kept" "$work" >"$build/merge-$target.log" 2>&1
+    mkdir -p "$scratch"
+    TMPDIR="$scratch" "$program" -merge=1 -max_len=4096 "$merged" "$kept" "$work" \
+      >"$build/merge-$target.log" 2>&1
+    rm -rf "$scratch"
     rm -rf "$kept" && mv "$merged" "$kept"
   fi
   summary+=("fuzz $target execs=${execs:-0} crashes=$found")
