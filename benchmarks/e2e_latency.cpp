@@ -3,8 +3,16 @@
 // XInput 2 raw motion event, and the time runs from the write of the packet's last byte to the
 // arrival of that event. Packets go one at a time, 1 ms apart, alternating between two points.
 //
+// The machine's own limit is measured beside it: a bare XTest client (this process) makes the same
+// moves, in rounds that alternate with zempc's, so that both see the same load; the ratios say what
+// the line and zempc add.
+//
+// Last line: e2e_latency p50_us=<n> p99_us=<n> lost=<n> base_p50_us=<n> base_p99_us=<n>
+//            ratio_p50=<x> ratio_p99=<x>
+//
 // ZEM_BENCH_PACKETS sets the number of packets (default 2000).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -29,11 +37,12 @@ struct TResult {
   TXPoint lastExpected;
 };
 
-TResult Measure(TZemUnderTest& zem, TMotionWatcher& motion, long count) {
+constexpr long RoundSize = 50;
+
+void Measure(TZemUnderTest& zem, TMotionWatcher& motion, long count, TResult& result) {
   // Two handheld points and where they land in the capture area at the design geometry.
   const TXPoint handheld[2] = {{100, 60}, {540, 180}};
   const TXPoint desktop[2] = {{306, 280}, {746, 400}};
-  TResult result;
   for (long i = 0; i < count; ++i) {
     const TXPoint point = handheld[i % 2];
     motion.DropPending();
@@ -49,13 +58,12 @@ TResult Measure(TZemUnderTest& zem, TMotionWatcher& motion, long count) {
     result.lastExpected = desktop[i % 2];
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return result;
 }
 
-// The X server's share: the same motions made directly through XTest from this process.
-std::vector<double> DirectMotionUs(TXSession& x, TMotionWatcher& motion, long count) {
+// The bare client: the same motions made directly through XTest from this process.
+void DirectMotionUs(TXSession& x, TMotionWatcher& motion, long count,
+                    std::vector<double>& latencies) {
   const TXPoint desktop[2] = {{306, 280}, {746, 400}};
-  std::vector<double> latencies;
   for (long i = 0; i < count; ++i) {
     motion.DropPending();
     x.MovePointer(desktop[i % 2]);
@@ -65,7 +73,6 @@ std::vector<double> DirectMotionUs(TXSession& x, TMotionWatcher& motion, long co
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return latencies;
 }
 
 }  // namespace
@@ -84,10 +91,16 @@ int main() {
   try {
     TXSession x;
     TZemUnderTest zem(x);
-    Measure(zem, motion, 50);  // warm-up: first use of every code path
-    const TResult result = Measure(zem, motion, count);
-    const bool landed = x.Pointer() == result.lastExpected;
-    const std::vector<double> direct = DirectMotionUs(x, motion, 500);
+    TResult warmUp;
+    Measure(zem, motion, 50, warmUp);  // first use of every code path
+    TResult result;
+    std::vector<double> direct;
+    bool landed = true;
+    for (long done = 0; done < count; done += RoundSize) {
+      Measure(zem, motion, std::min(RoundSize, count - done), result);
+      landed = landed && x.Pointer() == result.lastExpected;
+      DirectMotionUs(x, motion, std::min(RoundSize, count - done), direct);
+    }
 
     const auto& l = result.latenciesUs;
     std::printf(
@@ -99,13 +112,18 @@ int main() {
         Percentile(l, 0), Percentile(l, 50), Percentile(l, 90), Percentile(l, 99),
         Percentile(l, 100));
     std::printf(
-        "of which the X server's part, the same motion sent directly through XTest (us): "
-        "p50 %.0f  p99 %.0f\n",
+        "a bare XTest client making the same moves in alternating rounds (us): p50 %.0f  "
+        "p99 %.0f\n",
         Percentile(direct, 50), Percentile(direct, 99));
-    std::printf("lost (no motion within 1 s): %d; last point %s\n", result.lost,
+    std::printf("lost (no motion within 1 s): %d; last point of every round %s\n", result.lost,
                 landed ? "reached exactly" : "NOT reached");
-    std::printf("e2e_latency p50_us=%.0f p99_us=%.0f lost=%d\n", Percentile(l, 50),
-                Percentile(l, 99), result.lost);
+    const auto ratio = [](double value, double base) { return base > 0 ? value / base : -1.0; };
+    std::printf(
+        "e2e_latency p50_us=%.0f p99_us=%.0f lost=%d base_p50_us=%.0f base_p99_us=%.0f "
+        "ratio_p50=%.2f ratio_p99=%.2f\n",
+        Percentile(l, 50), Percentile(l, 99), result.lost, Percentile(direct, 50),
+        Percentile(direct, 99), ratio(Percentile(l, 50), Percentile(direct, 50)),
+        ratio(Percentile(l, 99), Percentile(direct, 99)));
     return 0;
   } catch (const std::exception& error) {
     std::printf("e2e_latency: failed: %s\n", error.what());

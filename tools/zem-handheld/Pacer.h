@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,10 @@ class Pacer {
   Clock::time_point DueFor(size_t count, Clock::time_point now);
   // count bytes have passed.
   void Consume(size_t count, Clock::time_point now);
+  // The line was idle until now (nothing to pass): the next byte is due now at the earliest, and
+  // the unused time is not saved up. While bytes keep coming the schedule is kept instead, so the
+  // line keeps to the wire's clock however late the caller wakes, up to the burst.
+  void Resume(Clock::time_point now) { nextDue_ = std::max(nextDue_, now); }
 
  private:
   void ForgetIdleTime(Clock::time_point now);

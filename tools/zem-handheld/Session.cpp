@@ -13,10 +13,13 @@ namespace {
 constexpr size_t PacedReadChunk = 32;
 // While bytes stream in, the reader waits until this many are due rather than waking for each.
 constexpr size_t PacedReadGather = 16;
-// Bytes a paced reader may fall behind and make up for (about 11 ms at 115000 baud).
-constexpr size_t PacedReadCatchUp = 128;
-// Bytes a paced writer may fall behind and make up for.
-constexpr size_t PacedWriteCatchUp = 4;
+// Bytes a paced reader may fall behind and make up for: what a serial port's receive buffer holds
+// while nobody reads it (the kernel's tty buffer, 4 kB: about 0.36 s at 115000 baud). A cable keeps
+// delivering while the reader sleeps, so a late reader takes what arrived meanwhile.
+constexpr size_t PacedReadCatchUp = 4096;
+// Bytes a paced writer may fall behind and make up for within one write: the line keeps sending
+// from its transmit buffer while the writer sleeps.
+constexpr size_t PacedWriteCatchUp = 4096;
 constexpr size_t ReadChunk = 4096;
 constexpr auto TickInterval = std::chrono::milliseconds(50);
 constexpr auto PartialPacketLimit = std::chrono::milliseconds(200);
@@ -114,6 +117,8 @@ void Session::WriteBytes(const std::string& bytes) {
   }
   // Each byte one byte time after the one before. A write that comes late (a sleep that overslept,
   // a busy machine) sends the few bytes that have fallen due together, so the rate holds.
+  // The line was idle since the last write: its schedule starts now.
+  writePacer_->Resume(Clock::now());
   size_t done = 0;
   while (done < bytes.size()) {
     std::this_thread::sleep_until(writePacer_->NextDue(Clock::now()));
@@ -191,14 +196,20 @@ void Session::ReadLoop() {
         // While bytes stream in, let a few fall due before reading, rather than waking per byte.
         std::this_thread::sleep_until(
             readPacer_->DueFor(streaming ? PacedReadGather : 1, Clock::now()));
-        want = readPacer_->Allowance(PacedReadChunk, Clock::now());
+        // After the line ran dry, the first byte is taken as it arrives and the schedule starts
+        // from it; the idle time is not saved up for a burst.
+        want = streaming ? readPacer_->Allowance(PacedReadChunk, Clock::now()) : 1;
       }
       const size_t count = line_.Read(buffer.data(), want);
+      const bool resumed = !streaming;
       streaming = count == want;
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       if (count == 0) continue;
-      if (readPacer_) readPacer_->Consume(count, Clock::now());
+      if (readPacer_) {
+        if (resumed) readPacer_->Resume(Clock::now());
+        readPacer_->Consume(count, Clock::now());
+      }
       receiver_.Feed(buffer.data(), count, Clock::now());
     }
   } catch (const Exception& error) {

@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -140,6 +142,41 @@ TEST_F(ZemFormTest, FirstStart_noSettings_designStateAndElevenValuesThenTrueGrey
   for (const char* name :
        {"Mouse down", "Full screen", "Relative movement", "Use keyboard", "Map Fn to Alt"}) {
     EXPECT_EQ(StoredInteger(name), 0) << name;
+  }
+}
+
+// A settings file may hold any 32-bit size and place (edited by hand, or nudged there by the
+// handheld). The window takes them as they are: its outer size wraps like the machine's add, its
+// shape follows, and the values are saved back unchanged. (This program is built with the signed
+// overflow check, so an overflowing outer size ends it.)
+TEST_F(ZemFormTest, ExtremeSizesFromTheSettingsFile_outerSizeSaturatesAndValuesSurvive) {
+  constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+  constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+  const std::pair<int32_t, int32_t> cases[] = {
+      {Max, Max}, {Min, Min}, {Max - 7, Min + 3}, {-8, -47}};
+  for (const auto& [width, height] : cases) {
+    settings.Set("COM", int64_t{0});
+    settings.Set("Orientation", std::string("Landscape"));
+    settings.Set("ClientWidth", int64_t{width});
+    settings.Set("ClientHeight", int64_t{height});
+    settings.Set("Left", int64_t{Max});
+    settings.Set("Top", int64_t{Min});
+    Start();
+    EXPECT_EQ(form->Form.ClientWidth(), width);
+    EXPECT_EQ(form->Form.ClientHeight(), height);
+    auto saturated = [](int64_t value) {
+      return static_cast<int32_t>(std::clamp<int64_t>(value, Min, Max));
+    };
+    const int32_t outerWidth = saturated(int64_t{width} + 2 * TForm::FrameSide);
+    const int32_t outerHeight = saturated(int64_t{height} + TForm::FrameTop + TForm::FrameSide);
+    EXPECT_EQ(form->Form.Width(), outerWidth);
+    EXPECT_EQ(form->Form.Height(), outerHeight);
+    EXPECT_EQ(form->Form.Shape(), FormShape(outerWidth, outerHeight));
+    Stop();
+    EXPECT_EQ(StoredInteger("ClientWidth"), width);
+    EXPECT_EQ(StoredInteger("ClientHeight"), height);
+    EXPECT_EQ(StoredInteger("Left"), Max);
+    EXPECT_EQ(StoredInteger("Top"), Min);
   }
 }
 

@@ -61,5 +61,39 @@ TEST(PacerTest, TellsWhenSeveralBytesWillBeDue) {
   EXPECT_EQ(pacer.DueFor(16, t0 + 40ms), t0 + 40ms);
 }
 
+// A cable keeps delivering while the reader sleeps: a reader that wakes 20 ms late every time
+// still takes bytes at the wire's average rate, and none ahead of it. After the line was idle,
+// Resume starts the schedule again without a burst of saved-up time.
+TEST(PacerTest, LateReaderKeepsTheWireClockAndResumeSavesNoIdleTime) {
+  Pacer pacer(10000, 4096);  // 1 ms a byte
+  const auto t0 = Clock::now();
+  pacer.Resume(t0);
+  auto now = t0;
+  size_t passed = 0;
+  while (now < t0 + 1s) {
+    now = pacer.NextDue(now) + 20ms;
+    const size_t allowed = pacer.Allowance(32, now);
+    pacer.Consume(allowed, now);
+    passed += allowed;
+    // Behind: the rest is due at once.
+    while (pacer.NextDue(now) == now && now < t0 + 1s) {
+      const size_t more = pacer.Allowance(32, now);
+      pacer.Consume(more, now);
+      passed += more;
+    }
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count();
+  EXPECT_LE(passed, static_cast<size_t>(elapsed) + 1);
+  EXPECT_GE(passed, static_cast<size_t>(elapsed) - 1);
+
+  // Ten seconds of silence, then the line comes back: one byte now, the next a byte time later.
+  const auto back = now + 10s;
+  pacer.Resume(back);
+  EXPECT_EQ(pacer.Allowance(4096, back), 1u);
+  pacer.Consume(1, back);
+  EXPECT_EQ(pacer.Allowance(4096, back), 0u);
+  EXPECT_EQ(pacer.NextDue(back), back + 1ms);
+}
+
 }  // namespace
 }  // namespace handheld
