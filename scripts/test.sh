@@ -3,7 +3,7 @@
 # virtual X server of their own; the end-to-end tests (label "window_manager") and the frame
 # window's tests run again under each real window manager, each on a fresh server (ZEM_TEST_WM
 # names it to the tests). The Wayland backends run under headless compositors, the Windows build
-# under Wine; the whole X11 suite runs last, without a window manager.
+# under Wine; each fuzz target runs briefly; the whole X11 suite runs last, without a window manager.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
@@ -30,6 +30,9 @@ ZEM_BUILD_DIR="$build" bash "$root/scripts/test-wayland.sh" || status=1
 
 echo "== the Windows build under Wine"
 bash "$root/scripts/test-windows.sh" || status=1
+
+echo "== fuzzing, a short run of each target"
+bash "$root/scripts/test-fuzz-smoke.sh" || status=1
 
 echo "== without a window manager"
 start_xvfb
