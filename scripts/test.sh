@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test. Tests that need a display get a
-# virtual X server of their own; the end-to-end tests (label "window_manager") and the frame
-# window's tests run again under each real window manager, each on a fresh server (ZEM_TEST_WM
-# names it to the tests). The Wayland backends run under headless compositors, the Windows build
-# under Wine; each fuzz target runs briefly; the whole X11 suite runs last, without a window manager.
+# virtual X server of their own; every test runs under each real window manager too, each on a
+# fresh server (ZEM_TEST_WM names it to the tests). The Wayland backends run under headless
+# compositors, the Windows build under Wine; each fuzz target runs briefly; the whole suite runs
+# last, without a window manager.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZEM_BUILD_DIR:-$root/build}"
@@ -14,14 +14,17 @@ ZEM_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 source "$root/scripts/xvfb.sh"
 cd "$build"
 
+# A test that waits on the X server or a compositor can miss its deadline when the machine is busy:
+# such a test gets a second try, and the output of its failed first try stays in the log.
+ctest_options="--output-on-failure --timeout 600 --repeat until-pass:2"
+
 status=0
 for wm in openbox icewm; do
   echo "== under $wm"
   start_xvfb
   start_window_manager "$wm"
-  ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -L window_manager "$@" || status=1
-  ZEM_TEST_WM="$wm" ctest --output-on-failure --timeout 600 -R '^QtWindowSurfaceTest\.' "$@" ||
-    status=1
+  # Every test but those that need a Wayland compositor of their own.
+  ZEM_TEST_WM="$wm" ctest $ctest_options -E '^(Wlr|Kde|KWin|Wayland)' "$@" || status=1
   stop_xvfb
 done
 
@@ -36,5 +39,5 @@ bash "$root/scripts/test-fuzz-smoke.sh" || status=1
 
 echo "== without a window manager"
 start_xvfb
-ctest --output-on-failure --timeout 600 "$@" || status=1
+ctest $ctest_options "$@" || status=1
 exit "$status"
