@@ -16,6 +16,7 @@
 #include "backends/wayland_kde/KdeInputSynth.h"
 #include "backends/wayland_wlr/tests/probe/ProbePattern.h"
 #include "tests/e2e/support/ChildProcess.h"
+#include "tests/e2e/support/Wait.h"
 #include "tests/e2e/support/XSession.h"
 #include "tests/e2e/support/ZemUnderTest.h"
 
@@ -81,6 +82,39 @@ class KWinEndToEndTest : public ::testing::Test {
     MoveTo(mark_, 1);
     return SeenBeforeMark(Motion(x, y), buttonSeen);
   }
+  // The frame's edges, found with the test's pointer: each pixel just outside belongs to the
+  // probe, each pixel of the frame to the frame, and the hole's edge pixels to the probe again.
+  void ExpectFrameAt(int left, int top) {
+    const int right = left + kFrameWidth, bottom = top + kFrameHeight;
+    const int midX = left + 300, midY = top + 100;
+    const struct {
+      const char* what;
+      int x, y;
+      bool probe;
+    } points[] = {
+        {"left of the frame", left - 1, midY, true},
+        {"left border", left, midY, false},
+        {"left border, inner pixel", left + 3, midY, false},
+        {"hole, first column", left + 4, midY, true},
+        {"hole, last column", right - 5, midY, true},
+        {"right border", right - 4, midY, false},
+        {"right border, outer pixel", right - 1, midY, false},
+        {"right of the frame", right, midY, true},
+        {"above the frame", midX, top - 1, true},
+        {"band, top row", midX, top, false},
+        {"band, last row", midX, top + 42, false},
+        {"hole, first row", midX, top + 43, true},
+        {"hole, last row", midX, bottom - 5, true},
+        {"bottom border", midX, bottom - 4, false},
+        {"bottom border, outer row", midX, bottom - 1, false},
+        {"below the frame", midX, bottom, true},
+    };
+    for (const auto& point : points) {
+      EXPECT_EQ(ProbeSees(point.x, point.y), point.probe)
+          << point.what << " (" << point.x << "," << point.y << ")";
+    }
+  }
+
   // Reads the probe's report up to the mark's motion: whether `wanted` came before it.
   bool SeenBeforeMark(const std::string& wanted, bool* buttonSeen = nullptr) {
     bool seen = false;
@@ -141,35 +175,8 @@ class KWinEndToEndTest : public ::testing::Test {
 // and clicks to the native window below, its border and band keep them.
 TEST_F(KWinEndToEndTest, TheFrameLiesAtLeftTopAndOnlyItsHoleIsClickThrough) {
   EXPECT_NE(zem_->Log().find("GTK layer surface"), std::string::npos) << zem_->Log();
-  const int left = kFrameLeft, top = kFrameTop;
-  const int right = left + kFrameWidth, bottom = top + kFrameHeight;
-  const int midX = left + 300, midY = top + 100;
-  const struct {
-    const char* what;
-    int x, y;
-    bool probe;
-  } points[] = {
-      {"left of the frame", left - 1, midY, true},
-      {"left border", left, midY, false},
-      {"left border, inner pixel", left + 3, midY, false},
-      {"hole, first column", left + 4, midY, true},
-      {"hole, last column", right - 5, midY, true},
-      {"right border", right - 4, midY, false},
-      {"right border, outer pixel", right - 1, midY, false},
-      {"right of the frame", right, midY, true},
-      {"above the frame", midX, top - 1, true},
-      {"band, top row", midX, top, false},
-      {"band, last row", midX, top + 42, false},
-      {"hole, first row", midX, top + 43, true},
-      {"hole, last row", midX, bottom - 5, true},
-      {"bottom border", midX, bottom - 4, false},
-      {"bottom border, outer row", midX, bottom - 1, false},
-      {"below the frame", midX, bottom, true},
-  };
-  for (const auto& point : points) {
-    EXPECT_EQ(ProbeSees(point.x, point.y), point.probe)
-        << point.what << " (" << point.x << "," << point.y << ")";
-  }
+  ExpectFrameAt(kFrameLeft, kFrameTop);
+  const int left = kFrameLeft, midX = kFrameLeft + 300, midY = kFrameTop + 100;
 
   bool button = false;
   MoveTo(left + 1, midY);  // the left border
@@ -183,6 +190,44 @@ TEST_F(KWinEndToEndTest, TheFrameLiesAtLeftTopAndOnlyItsHoleIsClickThrough) {
   Click();
   EXPECT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 1"));
   EXPECT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 0"));
+}
+
+// Dragging the caption moves the frame by exactly the pointer's travel: the frame's edges, the
+// pen's mapping and the saved Left and Top all follow.
+TEST_F(KWinEndToEndTest, DraggingTheCaptionMovesTheFrameByThePointerDelta) {
+  const int dx = 37, dy = -25;
+  MoveTo(kFrameLeft + 40, kFrameTop + 10);
+  pointer_->mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0);
+  MoveTo(kFrameLeft + 40 + dx, kFrameTop + 10 + dy);
+  pointer_->mouse_event(MOUSEEVENTF_LEFTUP, 0, 0);
+  connection_->Flush();
+  // The frame has moved once the probe gets the pointer where the band was.
+  ASSERT_TRUE(WaitUntil([&] { return ProbeSees(kFrameLeft + 20, kFrameTop + 28); }, 5s));
+  ExpectFrameAt(kFrameLeft + dx, kFrameTop + dy);
+
+  Send(PenPacket(0, 0));
+  EXPECT_TRUE(WaitForLine(Motion(kFrameLeft + dx + 4, kFrameTop + dy + 43)));
+
+  zem_->Terminate();
+  EXPECT_EQ(zem_->SavedValue("Left"), TSettingsValue{int64_t{kFrameLeft + dx}});
+  EXPECT_EQ(zem_->SavedValue("Top"), TSettingsValue{int64_t{kFrameTop + dy}});
+}
+
+// The menu bar works: a click on "File" opens its menu over the hole (which then no longer passes
+// the pointer), and a click on its item "Exit" ends zempc as Exit does.
+TEST_F(KWinEndToEndTest, TheMenuBarOpensAMenuWhoseItemRuns) {
+  const int fileX = kFrameLeft + 4 + 14, barY = kFrameTop + 31;
+  const int belowBarY = kFrameTop + 43 + 12;  // the hole, where the menu opens
+  ASSERT_TRUE(ProbeSees(fileX, belowBarY));
+  MoveTo(fileX, barY);
+  Click();
+  ASSERT_TRUE(WaitUntil([&] { return !ProbeSees(fileX, belowBarY); }, 5s))
+      << "no menu opened over the hole";
+  MoveTo(fileX, belowBarY);
+  Click();
+  const std::optional<int> status = zem_->Process().Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "zempc did not end after File > Exit:\n" << zem_->Log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
 // The pen maps onto the hole (not full screen): its corners land on the hole's corner pixels, in
