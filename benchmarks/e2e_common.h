@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ inline double Percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.5);
   return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// The desktop backend named on the command line (--backend NAME): "x11" (the default),
+// "wayland-wlr" or "wayland-kde"; empty when the arguments name anything else.
+inline std::string BackendArgument(int argc, char** argv) {
+  std::string backend = "x11";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc) {
+      backend = argv[++i];
+    } else {
+      return "";
+    }
+  }
+  if (backend != "x11" && backend != "wayland-wlr" && backend != "wayland-kde") return "";
+  return backend;
 }
 
 // Says why the benchmark cannot run here; it then ends with status 0.

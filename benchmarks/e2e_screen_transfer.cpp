@@ -7,7 +7,10 @@
 // a bare writer that opens the same device when zempc has let it go, takes the request and writes
 // the 76 803 bytes in one go.
 //
-// Last line: screen_transfer seconds=<n> wire_seconds=<n> ratio=<x> base_seconds=<n>
+// --backend wayland-wlr or wayland-kde runs zempc with that backend on the Wayland compositor at
+// WAYLAND_DISPLAY (scripts/bench-wayland.sh starts a headless sway or KWin and runs it there).
+//
+// Last line: screen_transfer backend=<name> seconds=<n> wire_seconds=<n> ratio=<x> base_seconds=<n>
 //            ratio_to_base=<x>
 
 #include <fcntl.h>
@@ -17,7 +20,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,9 +95,19 @@ std::string AwaitLine(TChildProcess& handheld, std::initializer_list<const char*
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace e2e_bench;
+  const std::string backend = BackendArgument(argc, argv);
+  if (backend.empty()) {
+    std::fprintf(stderr, "usage: screen_transfer [--backend x11|wayland-wlr|wayland-kde]\n");
+    return 2;
+  }
+  const bool wayland = backend != "x11";
+  if (wayland && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    return NotRun("screen_transfer", "no Wayland compositor (scripts/bench-wayland.sh starts one)");
+  }
   if (!TXSession::DisplayOpens()) return NotRun("screen_transfer", "no X display (set DISPLAY)");
+  if (wayland) setenv("ZEM_BACKEND", backend.c_str(), 1);
   try {
     TXSession x;
     TTempFolder folder;
@@ -119,7 +134,11 @@ int main() {
     std::string outcome;
     for (int round = 0; round < Rounds; ++round) {
       {
-        TZemUnderTest zem(x, device);
+        // On Wayland the frame is no X window to wait for; the settings report below tells that
+        // zempc is up.
+        std::unique_ptr<TZemUnderTest> zem =
+            wayland ? std::make_unique<TZemUnderTest>(device, [] { return true; })
+                    : std::make_unique<TZemUnderTest>(x, device);
         // The link is up once a settings report has come back.
         handheld.WriteInput("get-settings\nwait-settings 30\n");
         AwaitLine(handheld, {"recv settings "}, std::chrono::seconds(40));
@@ -144,10 +163,10 @@ int main() {
                 Rounds, baseSeconds50);
     // The wire time is given to the millisecond below it, as it is usually quoted: 6.678 s.
     std::printf(
-        "screen_transfer seconds=%.3f wire_seconds=%.3f ratio=%.4f base_seconds=%.3f "
-        "ratio_to_base=%.4f\n",
-        seconds, std::floor(WireSeconds * 1000) / 1000, seconds / WireSeconds, baseSeconds50,
-        seconds / baseSeconds50);
+        "screen_transfer backend=%s seconds=%.3f wire_seconds=%.3f ratio=%.4f "
+        "base_seconds=%.3f ratio_to_base=%.4f\n",
+        backend.c_str(), seconds, std::floor(WireSeconds * 1000) / 1000, seconds / WireSeconds,
+        baseSeconds50, seconds / baseSeconds50);
     return 0;
   } catch (const std::exception& error) {
     std::printf("screen_transfer: failed: %s\n", error.what());

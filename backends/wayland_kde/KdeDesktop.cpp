@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <iostream>
 
+#include "backends/gtk_layer/GtkLayerSurface.h"
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/QtWindowSurface.h"
 #include "backends/wayland_common/WaylandConnection.h"
@@ -19,7 +20,8 @@ TKdeDesktop::TKdeDesktop(int argc, char** argv)
 // and those before the connection they use.
 TKdeDesktop::~TKdeDesktop() {
   watcher_.reset();
-  surface_.reset();
+  layerSurface_.reset();
+  qtSurface_.reset();
   screen_.reset();
   input_.reset();
   connection_.reset();
@@ -29,9 +31,20 @@ void TKdeDesktop::Open() {
   connection_ = std::make_unique<TWaylandConnection>();
   input_ = std::make_unique<TKdeInputSynth>(*connection_);
   screen_ = std::make_unique<TKdeScreenReader>(*connection_);
-  // KWin places the frame where it asks to be, above ordinary windows when it asks to stay on top:
-  // a managed window.
-  surface_ = std::make_unique<TQtWindowSurface>(*application_, false);
+  // The frame is a layer surface where KWin offers the layer shell (5.27 does): an XWayland
+  // window's hole would keep the clicks meant for the native window below. Without it, the Qt
+  // frame on XWayland, a managed window, which KWin places where it asks to be.
+  try {
+    layerSurface_ = std::make_unique<TGtkLayerSurface>(
+        *application_, [this] { return !application_->UserInputBlocked(); });
+    layerSurface_->OnConnectionLost = [this] {
+      CompositorLost("The Wayland compositor closed the connection of ZEM's window");
+    };
+  } catch (const Exception& error) {
+    std::cerr << "ZEM: " << error.what() << "; the window is a Qt window on XWayland instead."
+              << std::endl;
+    qtSurface_ = std::make_unique<TQtWindowSurface>(*application_, false);
+  }
 
   watcher_ = std::make_unique<QSocketNotifier>(connection_->Fd(), QSocketNotifier::Read);
   QObject::connect(watcher_.get(), &QSocketNotifier::activated, [this] { ConnectionReadable(); });
@@ -39,10 +52,16 @@ void TKdeDesktop::Open() {
 
 void TKdeDesktop::ConnectionReadable() {
   if (connection_->DispatchAvailable()) return;
-  // No busy loop on a dead socket: stop watching it, say why and end the program, which saves the
-  // settings. What was pressed went with the fake input device of the lost connection.
-  watcher_->setEnabled(false);
-  std::cerr << "ZEM: " << connection_->LostReason() << "; ZEM ends." << std::endl;
+  CompositorLost(connection_->LostReason());
+}
+
+// No busy loop on a dead socket: stop watching it, say why and end the program, which saves the
+// settings. What was pressed went with the fake input device of the lost connection.
+void TKdeDesktop::CompositorLost(const std::string& reason) {
+  if (watcher_) watcher_->setEnabled(false);
+  if (lost_) return;
+  lost_ = true;
+  std::cerr << "ZEM: " << reason << "; ZEM ends." << std::endl;
   application_->Terminate();
 }
 
@@ -59,17 +78,25 @@ IScreenReader& TKdeDesktop::Screen() {
 }
 
 IWindowSurface& TKdeDesktop::Surface() {
-  return *surface_;
+  if (layerSurface_) return *layerSurface_;
+  return *qtSurface_;
 }
 
 void TKdeDesktop::AttachWindow(TForm& form, TMenuItem& menuRoot) {
-  surface_->OnClose = [this] { application_->Terminate(); };
-  surface_->Attach(form, menuRoot);
+  if (layerSurface_) {
+    layerSurface_->OnClose = [this] { application_->Terminate(); };
+    layerSurface_->Attach(form, menuRoot);
+  } else {
+    qtSurface_->OnClose = [this] { application_->Terminate(); };
+    qtSurface_->Attach(form, menuRoot);
+  }
 }
 
 std::string TKdeDesktop::Description() {
-  return "Input: KWin fake input (keys of the layout only); screen: KWin ScreenShot2 over D-Bus; "
-         "window: Qt on XWayland";
+  return std::string(
+             "Input: KWin fake input (keys of the layout only); screen: KWin ScreenShot2 "
+             "over D-Bus; window: ") +
+         (layerSurface_ ? "GTK layer surface (overlay)" : "Qt on XWayland");
 }
 
 bool KdeCompositorSupported() {

@@ -6,6 +6,7 @@
 #include "platform/Desktop.h"
 
 class QSocketNotifier;
+class TGtkLayerSurface;
 class TQtApplication;
 class TQtWindowSurface;
 class TWaylandConnection;
@@ -13,8 +14,10 @@ class TKdeInputSynth;
 class TKdeScreenReader;
 
 // KDE Plasma's KWin: input through KWin's fake input protocol, the screen through its ScreenShot2
-// D-Bus interface, the window the Qt frame on XWayland, managed by KWin (which places it exactly
-// where the form says).
+// D-Bus interface. The window is a layer surface on the overlay layer (GTK), placed where the form
+// says, its hole click-through to the native window below, when KWin offers the layer shell;
+// otherwise the Qt frame on XWayland, managed by KWin (which places it exactly where the form
+// says, but whose hole takes the clicks).
 class TKdeDesktop : public IDesktop {
  public:
   // Creates the application object.
@@ -34,13 +37,17 @@ class TKdeDesktop : public IDesktop {
  private:
   // The compositor has spoken or gone: handle its events, and end the program when it is gone.
   void ConnectionReadable();
+  // A connection to the compositor is gone: say why, once, and end the program.
+  void CompositorLost(const std::string& reason);
 
   std::unique_ptr<TQtApplication> application_;  // first: it goes last
   std::unique_ptr<TWaylandConnection> connection_;
   std::unique_ptr<TKdeInputSynth> input_;
   std::unique_ptr<TKdeScreenReader> screen_;
-  std::unique_ptr<TQtWindowSurface> surface_;
+  std::unique_ptr<TGtkLayerSurface> layerSurface_;  // one of these two is the window
+  std::unique_ptr<TQtWindowSurface> qtSurface_;
   std::unique_ptr<QSocketNotifier> watcher_;
+  bool lost_ = false;
 };
 
 // Whether the compositor at WAYLAND_DISPLAY offers KWin's fake input to this program (it does so

@@ -1,5 +1,6 @@
-// zempc on KWin, end to end: the handheld on a pseudo-terminal, zempc's frame on KWin's XWayland,
-// and under its hole a native Wayland window (the probe, full screen) that reports what reaches it.
+// zempc on KWin, end to end: the handheld on a pseudo-terminal, zempc's frame a layer surface, and
+// under its hole a native Wayland window (the probe, full screen) that reports what reaches it.
+// The test moves a pointer of its own (a second fake input device) to find where the frame lies.
 // scripts/test-wayland.sh starts the headless KWin (ZEM_KWIN_RUNTIME); elsewhere they are skipped.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -11,8 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_kde/KdeInputSynth.h"
 #include "backends/wayland_wlr/tests/probe/ProbePattern.h"
 #include "tests/e2e/support/ChildProcess.h"
+#include "tests/e2e/support/Wait.h"
 #include "tests/e2e/support/XSession.h"
 #include "tests/e2e/support/ZemUnderTest.h"
 
@@ -42,13 +46,90 @@ class KWinEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(
         WaitForLine("shown " + std::to_string(screen.x) + " " + std::to_string(screen.y), 10s))
         << "the probe window did not cover the output";
+    connection_ = std::make_unique<TWaylandConnection>();
+    pointer_ = std::make_unique<TKdeInputSynth>(*connection_);
     setenv("ZEM_BACKEND", "wayland-kde", 1);
-    zem_ = std::make_unique<TZemUnderTest>(*x_);
+    zem_ = std::make_unique<TZemUnderTest>(
+        [this] { return !ProbeSees(kFrameLeft + 20, kFrameTop + 10); });
   }
 
   void TearDown() override {
     zem_.reset();
+    pointer_.reset();
+    connection_.reset();
     unsetenv("ZEM_BACKEND");
+  }
+
+  // Where the form puts the frame at first, and its outer size: the hole is 640 x 240.
+  static constexpr int kFrameLeft = 202, kFrameTop = 177, kFrameWidth = 648, kFrameHeight = 287;
+
+  // Moves the test's own pointer.
+  void MoveTo(int x, int y) {
+    pointer_->SetCursorPos(x, y);
+    connection_->Flush();
+  }
+  void Click() {
+    pointer_->mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0);
+    pointer_->mouse_event(MOUSEEVENTF_LEFTUP, 0, 0);
+    connection_->Flush();
+  }
+
+  // Whether the probe, not the frame, gets the pointer at (x, y): the pointer goes there and then
+  // to a mark in the probe's open corner, and the probe's report up to the mark tells.
+  bool ProbeSees(int x, int y, bool* buttonSeen = nullptr) {
+    mark_ = mark_ == 1 ? 2 : 1;
+    MoveTo(x, y);
+    MoveTo(mark_, 1);
+    return SeenBeforeMark(Motion(x, y), buttonSeen);
+  }
+  // The frame's edges, found with the test's pointer: each pixel just outside belongs to the
+  // probe, each pixel of the frame to the frame, and the hole's edge pixels to the probe again.
+  void ExpectFrameAt(int left, int top) {
+    const int right = left + kFrameWidth, bottom = top + kFrameHeight;
+    const int midX = left + 300, midY = top + 100;
+    const struct {
+      const char* what;
+      int x, y;
+      bool probe;
+    } points[] = {
+        {"left of the frame", left - 1, midY, true},
+        {"left border", left, midY, false},
+        {"left border, inner pixel", left + 3, midY, false},
+        {"hole, first column", left + 4, midY, true},
+        {"hole, last column", right - 5, midY, true},
+        {"right border", right - 4, midY, false},
+        {"right border, outer pixel", right - 1, midY, false},
+        {"right of the frame", right, midY, true},
+        {"above the frame", midX, top - 1, true},
+        {"band, top row", midX, top, false},
+        {"band, last row", midX, top + 42, false},
+        {"hole, first row", midX, top + 43, true},
+        {"hole, last row", midX, bottom - 5, true},
+        {"bottom border", midX, bottom - 4, false},
+        {"bottom border, outer row", midX, bottom - 1, false},
+        {"below the frame", midX, bottom, true},
+    };
+    for (const auto& point : points) {
+      EXPECT_EQ(ProbeSees(point.x, point.y), point.probe)
+          << point.what << " (" << point.x << "," << point.y << ")";
+    }
+  }
+
+  // Reads the probe's report up to the mark's motion: whether `wanted` came before it.
+  bool SeenBeforeMark(const std::string& wanted, bool* buttonSeen = nullptr) {
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::optional<std::string> line =
+          probe_->ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+              deadline - std::chrono::steady_clock::now()));
+      if (!line) break;
+      if (*line == Motion(mark_, 1)) return seen;
+      if (*line == wanted) seen = true;
+      if (buttonSeen != nullptr && line->rfind("button ", 0) == 0) *buttonSeen = true;
+    }
+    ADD_FAILURE() << "the probe did not report the pointer at the mark";
+    return seen;
   }
 
   void Send(const TBytes& bytes) { zem_->Port().Write(bytes); }
@@ -84,8 +165,82 @@ class KWinEndToEndTest : public ::testing::Test {
 
   std::unique_ptr<TChildProcess> probe_;
   std::unique_ptr<TXSession> x_;
+  std::unique_ptr<TWaylandConnection> connection_;
+  std::unique_ptr<TKdeInputSynth> pointer_;
   std::unique_ptr<TZemUnderTest> zem_;
+  int mark_ = 1;
 };
+
+// The frame lies exactly at the form's Left and Top, a layer surface; its hole passes the pointer
+// and clicks to the native window below, its border and band keep them.
+TEST_F(KWinEndToEndTest, TheFrameLiesAtLeftTopAndOnlyItsHoleIsClickThrough) {
+  EXPECT_NE(zem_->Log().find("GTK layer surface"), std::string::npos) << zem_->Log();
+  ExpectFrameAt(kFrameLeft, kFrameTop);
+  const int left = kFrameLeft, midX = kFrameLeft + 300, midY = kFrameTop + 100;
+
+  bool button = false;
+  MoveTo(left + 1, midY);  // the left border
+  Click();
+  MoveTo(midX, midY);
+  MoveTo(mark_, 1);
+  EXPECT_TRUE(SeenBeforeMark(Motion(midX, midY), &button));
+  EXPECT_FALSE(button) << "a click on the border reached the window below";
+
+  MoveTo(midX, midY);
+  Click();
+  EXPECT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 1"));
+  EXPECT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 0"));
+}
+
+// Dragging the caption moves the frame by exactly the pointer's travel: the frame's edges, the
+// pen's mapping and the saved Left and Top all follow.
+TEST_F(KWinEndToEndTest, DraggingTheCaptionMovesTheFrameByThePointerDelta) {
+  const int dx = 37, dy = -25;
+  MoveTo(kFrameLeft + 40, kFrameTop + 10);
+  pointer_->mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0);
+  MoveTo(kFrameLeft + 40 + dx, kFrameTop + 10 + dy);
+  pointer_->mouse_event(MOUSEEVENTF_LEFTUP, 0, 0);
+  connection_->Flush();
+  // The frame has moved once the probe gets the pointer where the band was.
+  ASSERT_TRUE(WaitUntil([&] { return ProbeSees(kFrameLeft + 20, kFrameTop + 28); }, 5s));
+  ExpectFrameAt(kFrameLeft + dx, kFrameTop + dy);
+
+  Send(PenPacket(0, 0));
+  EXPECT_TRUE(WaitForLine(Motion(kFrameLeft + dx + 4, kFrameTop + dy + 43)));
+
+  zem_->Terminate();
+  EXPECT_EQ(zem_->SavedValue("Left"), TSettingsValue{int64_t{kFrameLeft + dx}});
+  EXPECT_EQ(zem_->SavedValue("Top"), TSettingsValue{int64_t{kFrameTop + dy}});
+}
+
+// The menu bar works: a click on "File" opens its menu over the hole (which then no longer passes
+// the pointer), and a click on its item "Exit" ends zempc as Exit does.
+TEST_F(KWinEndToEndTest, TheMenuBarOpensAMenuWhoseItemRuns) {
+  const int fileX = kFrameLeft + 4 + 14, barY = kFrameTop + 31;
+  const int belowBarY = kFrameTop + 43 + 12;  // the hole, where the menu opens
+  ASSERT_TRUE(ProbeSees(fileX, belowBarY));
+  MoveTo(fileX, barY);
+  Click();
+  ASSERT_TRUE(WaitUntil([&] { return !ProbeSees(fileX, belowBarY); }, 5s))
+      << "no menu opened over the hole";
+  MoveTo(fileX, belowBarY);
+  Click();
+  const std::optional<int> status = zem_->Process().Wait(10s);
+  ASSERT_TRUE(status.has_value()) << "zempc did not end after File > Exit:\n" << zem_->Log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+// The pen maps onto the hole (not full screen): its corners land on the hole's corner pixels, in
+// the native window below.
+TEST_F(KWinEndToEndTest, PenPointsInTheHoleLandOnTheNativeWindow) {
+  const int holeLeft = kFrameLeft + 4, holeTop = kFrameTop + 43;
+  const struct { int penX, penY; } points[] = {{0, 0}, {639, 0}, {0, 239}, {639, 239}, {320, 120}};
+  for (const auto& point : points) {
+    Send(PenPacket(point.penX, point.penY));
+    EXPECT_TRUE(WaitForLine(Motion(holeLeft + point.penX, holeTop + point.penY)))
+        << "pen " << point.penX << "," << point.penY;
+  }
+}
 
 // The pen's points land exactly, in the native window: full screen maps the pen onto the whole
 // output, and the points chosen lie outside the frame.
@@ -154,10 +309,8 @@ TEST_F(KWinEndToEndTest, ClicksAndTypedTextReachTheNativeWindow) {
 }
 
 TEST_F(KWinEndToEndTest, AScreenRequestReturnsTheNativeWindowUnderTheHole) {
-  const TXRect frame = x_->Geometry(zem_->Window());
-  const int left = frame.x + 4, top = frame.y + 43;
-  // The frame lies where the form put it, and the hole's picture below is read through it.
-  EXPECT_EQ(ToString(frame), ToString(TXRect{202, 177, 648, 287}));
+  // The hole's picture below is read through the frame where the form put it.
+  const int left = kFrameLeft + 4, top = kFrameTop + 43;
   // Keep the pointer, which a headless output draws into its picture, off the hole: full screen,
   // the pen's corner is the screen's.
   Send(Join({Packet(0xFF, 0x06, 0x01), PenPacket(0, 0), Packet(0xFF, 0x06, 0x00)}));

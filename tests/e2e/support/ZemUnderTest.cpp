@@ -47,6 +47,11 @@ TZemUnderTest::TZemUnderTest(const std::function<bool()>& windowShown, const TZe
   WaitForWindow(windowShown);
 }
 
+TZemUnderTest::TZemUnderTest(const std::string& device, const std::function<bool()>& windowShown) {
+  Launch(device, {});
+  WaitForWindow(windowShown);
+}
+
 void TZemUnderTest::Launch(const std::string& device, const TZemValues& values) {
   const auto config = folder_.Path() / "config";
   const auto runtime = folder_.Path() / "runtime";

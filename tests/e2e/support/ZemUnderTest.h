@@ -42,6 +42,9 @@ class TZemUnderTest {
   // desktop where its window is no X window: windowShown tells when it is on screen, and Window()
   // stays 0.
   TZemUnderTest(const std::function<bool()>& windowShown, const TZemValues& values = {});
+  // Starts zempc with COM1 = device, a line played by someone else, on a desktop where its window
+  // is no X window: waits only until windowShown holds.
+  TZemUnderTest(const std::string& device, const std::function<bool()>& windowShown);
   ~TZemUnderTest();
 
   TZemUnderTest(const TZemUnderTest&) = delete;
