@@ -15,6 +15,7 @@
 #include "backends/wayland_common/WaylandConnection.h"
 #include "backends/wayland_portal/DBusSignal.h"
 #include "backends/wayland_portal/MutterSession.h"
+#include "backends/wayland_portal/PipeWireScreenReader.h"
 #include "backends/wayland_portal/PortalInputSynth.h"
 #include "backends/wayland_wlr/tests/probe/ProbePattern.h"
 #include "platform/Exception.h"
@@ -40,12 +41,21 @@ class MutterSessionTest : public ::testing::Test {
       probe_ = new e2e::TChildProcess({ZEM_WAYLAND_PROBE, {"--fullscreen"}, {}, false, true, {}});
       input_ = new TPortalInputSynth(*session_, *connection_,
                                      [](const std::string& line) { reports_.push_back(line); });
+      const auto start = std::chrono::steady_clock::now();
+      screen_ = new TPipeWireScreenReader(*session_);
+      const bool frame = screen_->WaitForFrame(5000);
+      std::cout << "PipeWire stream: first frame " << (frame ? "after " : "not within ")
+                << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                       .count()
+                << " ms\n";
     } catch (const Exception& error) {
       skipReason_ = error.what();
     }
   }
 
   static void TearDownTestSuite() {
+    delete screen_;
     delete input_;
     delete session_;
     delete probe_;
@@ -119,6 +129,7 @@ class MutterSessionTest : public ::testing::Test {
   static e2e::TChildProcess* probe_;
   static TMutterSession* session_;
   static TPortalInputSynth* input_;
+  static TPipeWireScreenReader* screen_;
   static std::string skipReason_;
   static bool shown_;
   static std::vector<std::string> reports_;
@@ -128,6 +139,7 @@ TWaylandConnection* MutterSessionTest::connection_ = nullptr;
 e2e::TChildProcess* MutterSessionTest::probe_ = nullptr;
 TMutterSession* MutterSessionTest::session_ = nullptr;
 TPortalInputSynth* MutterSessionTest::input_ = nullptr;
+TPipeWireScreenReader* MutterSessionTest::screen_ = nullptr;
 std::string MutterSessionTest::skipReason_;
 bool MutterSessionTest::shown_ = false;
 std::vector<std::string> MutterSessionTest::reports_;
@@ -219,6 +231,51 @@ TEST_F(MutterSessionTest, TypedTextFollowsTheLayoutAndOffLayoutCharactersAreRepo
 
   Tap(static_cast<uint8_t>(input_->VkKeyScanA('\r') & 0xFF));
   EXPECT_TRUE(WaitForLine("key Return"));
+}
+
+// The frames of the stream show the probe's pattern: the answer is the pattern byte for byte,
+// and points off the monitor answer all bits set.
+TEST_F(MutterSessionTest, ScreenAnswerIsTheWindowsPatternByteForByte) {
+  const TRect output = screen_->PrimaryScreen();
+  const TRect area{100, 50, 740, 290};  // 640 x 240 inside the probe
+  // The probe's first frames may still be on their way: the pattern must show within a while.
+  int wrong = 0;
+  TScreenSnapshot snapshot;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  do {
+    snapshot = screen_->Snapshot(area);
+    wrong = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+      for (int x = area.left; x < area.right; ++x)
+        wrong += snapshot.Pixel(x, y) != ProbePatternColorValue(x, y);
+  } while (wrong != 0 && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(snapshot.area, area);
+  EXPECT_EQ(wrong, 0) << std::hex << "at the corner: " << snapshot.Pixel(100, 50) << " instead of "
+                      << ProbePatternColorValue(100, 50);
+
+  const TRect corner{output.right - 20, output.bottom - 10, output.right + 30, output.bottom + 15};
+  const TScreenSnapshot edge = screen_->Snapshot(corner);
+  EXPECT_EQ(edge.Pixel(output.right - 1, output.bottom - 1),
+            ProbePatternColorValue(output.right - 1, output.bottom - 1));
+  EXPECT_EQ(edge.Pixel(output.right - 20, output.bottom - 10),
+            ProbePatternColorValue(output.right - 20, output.bottom - 10));
+  EXPECT_EQ(edge.Pixel(output.right, output.bottom - 1), CLR_INVALID);
+  EXPECT_EQ(edge.Pixel(output.right + 29, output.bottom + 14), CLR_INVALID);
+  EXPECT_EQ(edge.Pixel(output.right - 1, output.bottom), CLR_INVALID);
+
+  const TScreenSnapshot outside = screen_->Snapshot({-100, -100, -10, -10});
+  for (uint32_t pixel : outside.pixels) ASSERT_EQ(pixel, CLR_INVALID);
+
+  // The time one answer for the handheld's area takes, for the record.
+  std::vector<double> ms;
+  for (int i = 0; i < 10; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    screen_->Snapshot(area);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::cout << "PipeWire snapshot 640x240: median " << ms[5] << " ms, max " << ms[9] << " ms\n";
 }
 
 }  // namespace
