@@ -279,10 +279,3 @@ TEST_F(MutterSessionTest, ScreenAnswerIsTheWindowsPatternByteForByte) {
 }
 
 }  // namespace
-
-// Qt's D-Bus wants an application object.
-int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
