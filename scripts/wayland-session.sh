@@ -102,7 +102,8 @@ start_kwin() {
 
 # start_mutter starts a headless mutter (GNOME's compositor, --virtual-monitor 1280x1024) with
 # XWayland, a D-Bus session bus of its own and PipeWire with WirePlumber (its ScreenCast streams
-# need them), exports WAYLAND_DISPLAY, DISPLAY, DBUS_SESSION_BUS_ADDRESS and PIPEWIRE_RUNTIME_DIR,
+# need them), exports WAYLAND_DISPLAY, DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS and
+# PIPEWIRE_RUNTIME_DIR,
 # and stops them all when the script exits. mutter's RemoteDesktop and ScreenCast interfaces are
 # then on that bus, as the GNOME portal backend finds them. Returns 1, with the reason on standard
 # error, when mutter is not installed or does not start.
@@ -130,7 +131,7 @@ start_mutter() {
   # mutter runs the command after -- once it is up, and ends when it ends: it tells where XWayland
   # listens and stays while mutter does.
   "${base[@]}" mutter --headless --virtual-monitor 1280x1024 --wayland-display wayland-zem \
-    -- sh -c "echo \"\$DISPLAY\" > $runtime/x-display; while kill -0 \$PPID; do sleep 1; done" \
+    -- sh -c "echo \"\$DISPLAY \$XAUTHORITY\" > $runtime/x-display; while kill -0 \$PPID; do sleep 1; done" \
     >"$runtime/mutter.log" 2>&1 &
   ZEM_MUTTER_PIDS="$ZEM_MUTTER_PIDS $!"
   local mutter=$!
@@ -145,7 +146,10 @@ start_mutter() {
     return 1
   fi
   export WAYLAND_DISPLAY="$runtime/wayland-zem"
-  [ -s "$runtime/x-display" ] && export DISPLAY="$(cat "$runtime/x-display")"
+  local display xauthority
+  read -r display xauthority <"$runtime/x-display"
+  export DISPLAY="$display"
+  [ -n "${xauthority:-}" ] && export XAUTHORITY="$xauthority"
   export PIPEWIRE_RUNTIME_DIR="$runtime"
   export ZEM_MUTTER_RUNTIME="$runtime"
   return 0

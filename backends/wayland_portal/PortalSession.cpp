@@ -270,6 +270,14 @@ std::string TPortalSession::Description() const {
   return path + "consent asked at each start (the portal gave no restore token)";
 }
 
+bool DesktopPortalOffersRemoteDesktop(QDBusConnection bus) {
+  if (!DesktopPortalPresent(bus)) return false;
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get.setArguments({kRemoteDesktop, QStringLiteral("version")});
+  return bus.call(get, QDBus::Block, kCallLimitMs).type() == QDBusMessage::ReplyMessage;
+}
+
 bool DesktopPortalPresent(QDBusConnection bus) {
   if (!bus.isConnected() || !bus.interface()) return false;
   if (bus.interface()->isServiceRegistered(kService).value()) return true;

@@ -68,3 +68,6 @@ class TPortalSession : public IRemoteSession {
 
 // Whether the desktop portal is on the session bus or can be started there.
 bool DesktopPortalPresent(QDBusConnection bus = QDBusConnection::sessionBus());
+
+// Whether the desktop portal has a remote-desktop backend for this desktop (starts the portal).
+bool DesktopPortalOffersRemoteDesktop(QDBusConnection bus = QDBusConnection::sessionBus());
