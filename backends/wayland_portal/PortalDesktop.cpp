@@ -88,7 +88,13 @@ void TPortalDesktop::AttachWindow(TForm& form, TMenuItem& menuRoot) {
 }
 
 std::string TPortalDesktop::Description() {
-  return "Input and screen: " + session_->Description() + "; window: Qt on XWayland";
+  // Measured on mutter 43: the XWayland frame asked for (300, 200) lands at (202, 177), and a
+  // click in its hole reaches no native window below. The capture area would differ from what the
+  // user sees, so the user is pointed to the mapping that needs no frame.
+  return "Input and screen: " + session_->Description() +
+         "; window: Qt on XWayland, which this desktop places where it likes and whose hole does "
+         "not pass clicks through: use Settings > Full screen, which maps the handheld to the "
+         "whole monitor and needs no frame";
 }
 
 bool PortalDesktopSupported() {
