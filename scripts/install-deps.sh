@@ -19,6 +19,8 @@ packages=(
   openbox icewm
   # The frame as a layer surface on Wayland compositors: GTK 3 with gtk-layer-shell
   libgtk-3-dev libgtk-layer-shell-dev
+  # GNOME and the remote-desktop portal: PipeWire frames, and the headless mutter its tests run on
+  libpipewire-0.3-dev mutter pipewire wireplumber xdg-desktop-portal dbus-user-session
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Wayland tests against compositors of their own: a headless sway (as root it runs sway as
-# an unprivileged user it makes) for the wlroots backend, then a headless KWin for the KDE backend.
+# an unprivileged user it makes) for the wlroots backend, then a headless KWin for the KDE backend,
+# then a headless mutter with PipeWire for the GNOME (remote-desktop) backend.
 # Expects a build (scripts/build.sh); ZEM_BUILD_DIR names another one. When a compositor cannot
 # start, its tests are skipped and the reason is printed; that is not a failure.
 set -euo pipefail
@@ -27,4 +28,14 @@ build="${ZEM_BUILD_DIR:-$root/build}"
   echo "Wayland tests on headless KWin: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
   cd "$build"
   ctest --output-on-failure --timeout 300 -R '^(Kde|KWinEndToEnd)' "$@"
+)
+(
+  source "$root/scripts/wayland-session.sh"
+  if ! start_mutter; then
+    echo "SKIPPED: the GNOME tests need a headless mutter, which did not start (see above)."
+    exit 0
+  fi
+  echo "Wayland tests on headless mutter: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
+  cd "$build"
+  ctest --output-on-failure --timeout 300 -R '^(MutterSession|PortalSession)' "$@"
 )

@@ -99,3 +99,58 @@ start_kwin() {
   export ZEM_KWIN_RUNTIME
   return 0
 }
+
+# start_mutter starts a headless mutter (GNOME's compositor, --virtual-monitor 1280x1024) with
+# XWayland, a D-Bus session bus of its own and PipeWire with WirePlumber (its ScreenCast streams
+# need them), exports WAYLAND_DISPLAY, DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS and
+# PIPEWIRE_RUNTIME_DIR,
+# and stops them all when the script exits. mutter's RemoteDesktop and ScreenCast interfaces are
+# then on that bus, as the GNOME portal backend finds them. Returns 1, with the reason on standard
+# error, when mutter is not installed or does not start.
+start_mutter() {
+  command -v mutter >/dev/null || { echo "mutter is not installed" >&2; return 1; }
+  command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed" >&2; return 1; }
+  command -v pipewire >/dev/null || { echo "pipewire is not installed" >&2; return 1; }
+  local runtime
+  runtime="$(mktemp -d /tmp/zem-mutter.XXXXXX)"
+  chmod 0700 "$runtime"
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$runtime/bus" 4>"$runtime/bus-pid" ||
+    { echo "the D-Bus session bus did not start" >&2; return 1; }
+  ZEM_MUTTER_PIDS="$(cat "$runtime/bus-pid")"
+  trap 'kill $ZEM_MUTTER_PIDS 2>/dev/null || true' EXIT
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$runtime/bus")"
+  local base=(env -i PATH=/usr/bin:/bin HOME="$runtime" XDG_RUNTIME_DIR="$runtime"
+    DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XKB_DEFAULT_LAYOUT=us)
+  "${base[@]}" pipewire >"$runtime/pipewire.log" 2>&1 &
+  ZEM_MUTTER_PIDS="$ZEM_MUTTER_PIDS $!"
+  for _ in $(seq 1 100); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  if command -v wireplumber >/dev/null; then
+    "${base[@]}" wireplumber >"$runtime/wireplumber.log" 2>&1 &
+    ZEM_MUTTER_PIDS="$ZEM_MUTTER_PIDS $!"
+  fi
+  # mutter runs the command after -- once it is up, and ends when it ends: it tells where XWayland
+  # listens and stays while mutter does.
+  "${base[@]}" mutter --headless --virtual-monitor 1280x1024 --wayland-display wayland-zem \
+    -- sh -c "echo \"\$DISPLAY \$XAUTHORITY\" > $runtime/x-display; while kill -0 \$PPID; do sleep 1; done" \
+    >"$runtime/mutter.log" 2>&1 &
+  ZEM_MUTTER_PIDS="$ZEM_MUTTER_PIDS $!"
+  local mutter=$!
+  for _ in $(seq 1 400); do
+    [ -S "$runtime/wayland-zem" ] && [ -s "$runtime/x-display" ] && break
+    kill -0 "$mutter" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -S "$runtime/wayland-zem" ] || ! kill -0 "$mutter" 2>/dev/null; then
+    echo "mutter did not start; its log:" >&2
+    sed 's/^/  /' "$runtime/mutter.log" >&2
+    return 1
+  fi
+  export WAYLAND_DISPLAY="$runtime/wayland-zem"
+  local display xauthority
+  read -r display xauthority <"$runtime/x-display"
+  export DISPLAY="$display"
+  [ -n "${xauthority:-}" ] && export XAUTHORITY="$xauthority"
+  export PIPEWIRE_RUNTIME_DIR="$runtime"
+  export ZEM_MUTTER_RUNTIME="$runtime"
+  return 0
+}

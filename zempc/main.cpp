@@ -16,6 +16,7 @@
 #include "backends/settings_toml/SettingsPath.h"
 #include "backends/settings_toml/TomlSettingsStore.h"
 #include "backends/wayland_kde/KdeDesktop.h"
+#include "backends/wayland_portal/PortalDesktop.h"
 #include "backends/wayland_wlr/WlrDesktop.h"
 #include "backends/wayland_wlr/WlrGlobals.h"
 #include "backends/x11/X11Desktop.h"
@@ -31,13 +32,36 @@ namespace {
 std::vector<TDesktopKind> DesktopKinds() {
   return {{"x11", TDesktopFamily::X11, {}},
           {"wayland-wlr", TDesktopFamily::Wayland, WlrCompositorSupported},
-          {"wayland-kde", TDesktopFamily::Wayland, KdeCompositorSupported}};
+          {"wayland-kde", TDesktopFamily::Wayland, KdeCompositorSupported},
+          {"wayland-portal", TDesktopFamily::Wayland, PortalDesktopSupported}};
+}
+
+// Where the desktop portal's restore token is kept: with the settings, saved at once, as the
+// portal takes each token only once.
+TPortalSession::TTokenStore PortalTokens(ISettingsStore& settings) {
+  const TKeyPath key{"Software", "ZEM", "Portal"};
+  return {[&settings, key] {
+            const auto value = settings.ReadValue(key, "Restore token");
+            const auto* token = value ? std::get_if<std::string>(&*value) : nullptr;
+            return token ? *token : std::string();
+          },
+          [&settings, key](const std::string& token) {
+            try {
+              settings.WriteValue(key, "Restore token", token);
+            } catch (const std::exception& error) {
+              std::cerr << "ZEM: the portal's consent is not kept: " << error.what() << std::endl;
+            }
+          }};
 }
 
 // ChooseDesktop has checked the name.
-std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char** argv) {
+std::unique_ptr<IDesktop> CreateDesktop(const std::string& name, int argc, char** argv,
+                                        ISettingsStore& settings) {
   if (name == "wayland-wlr") return std::make_unique<TWlrDesktop>(argc, argv);
   if (name == "wayland-kde") return std::make_unique<TKdeDesktop>(argc, argv);
+  if (name == "wayland-portal") {
+    return std::make_unique<TPortalDesktop>(argc, argv, PortalTokens(settings));
+  }
   return std::make_unique<TX11Desktop>(argc, argv);
 }
 
@@ -52,7 +76,7 @@ std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
 
 // Creates the window, runs the message loop until the program is ended, and destroys the window
 // again, which releases what the handheld pressed, saves the settings and closes the link.
-void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
+void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore& settings) {
   IApplication& application = desktop.Application();
   application.Initialize();
   application.SetTitle("ZEM");
@@ -63,7 +87,6 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
 
   // Keys and buttons the handheld pressed and never released are released when ZEM ends.
   TPressTracker input(desktop.Input());
-  TTomlSettingsStore settings(DefaultSettingsPath());
   TPosixSerialPortFactory ports;
   ports.SetDeviceMapping([&settings](uint32_t port) { return PortDevicePath(settings, port); });
   TLinuxSerialDevices devices(application.MainThread());
@@ -84,18 +107,20 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::unique_ptr<TTomlSettingsStore> settings;
   std::unique_ptr<IDesktop> desktop;
   TDesktopChoice choice;
   try {
     const std::vector<TDesktopKind> kinds = DesktopKinds();
     choice = ChooseDesktop(TSessionEnvironment::FromProcess(), kinds);
-    desktop = CreateDesktop(choice.backend, argc, argv);
+    settings = std::make_unique<TTomlSettingsStore>(DefaultSettingsPath());
+    desktop = CreateDesktop(choice.backend, argc, argv, *settings);
   } catch (const std::exception& error) {
     std::cerr << "ZEM: " << error.what() << '\n';
     return 1;
   }
   try {
-    RunZem(*desktop, choice);
+    RunZem(*desktop, choice, *settings);
   } catch (const std::exception& error) {
     desktop->Application().ShowException(error);
     return 1;

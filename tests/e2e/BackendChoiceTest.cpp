@@ -73,7 +73,7 @@ TEST_F(BackendChoiceTest, AnUnknownBackendIsAnErrorAtStart) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
   EXPECT_THAT(zem->Log(), HasSubstr("Unknown desktop backend \"quartz\" in ZEM_BACKEND; known "
-                                    "backends: x11, wayland-wlr, wayland-kde."));
+                                    "backends: x11, wayland-wlr, wayland-kde, wayland-portal."));
 }
 
 }  // namespace
