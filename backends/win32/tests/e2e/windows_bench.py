@@ -8,7 +8,7 @@ related by pings through the helper's standard input and output: the Linux side 
 write and the pong's arrival with CLOCK_MONOTONIC, the helper stamps its answer with the counter;
 the ping with the shortest round trip gives the offset, within half that round trip. Pings before
 and after the packets show whether the offset drifted. A sample runs from the write of the packet
-(CLOCK_MONOTONIC just after the write returned) to the counter value of the poll that saw the
+(CLOCK_MONOTONIC just before the write call) to the counter value of the poll that saw the
 pointer at the mapped point. Packets go one at a time, 2 ms apart, alternating between two points.
 
 screen_transfer: zempc.exe on COM2 against zem-handheld with --baud 115000 (paced like the cable);
@@ -70,11 +70,19 @@ def start_zempc(name):
 
 
 def close_zempc(zempc):
+    """WM_CLOSE to the frame; a zempc.exe still there after 60 s is ended by taskkill, so that the
+    next phase does not meet it."""
+    started = time.monotonic()
     e2e.wine([HELPER, "close", "ZemFrameWindow"], 30)
     try:
-        zempc.wait(timeout=30)
+        zempc.wait(timeout=60)
     except subprocess.TimeoutExpired:
+        print("note: zempc.exe did not end within 60 s of WM_CLOSE; ended by taskkill", flush=True)
+        e2e.wine(["taskkill", "/f", "/im", "zempc.exe"], 30)
         zempc.kill()
+        zempc.wait()
+    if time.monotonic() - started > 5:
+        print("note: closing zempc.exe took %.1f s" % (time.monotonic() - started), flush=True)
 
 
 class Port:
@@ -121,6 +129,7 @@ class CursorWatch:
         self.frequency = int(first[1])
         self.moves, self.pongs = queue.Queue(), queue.Queue()
         self.polls = None
+        self.others = 0
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -164,6 +173,8 @@ class CursorWatch:
                 return None
             if where == point:
                 return seen
+            if where not in (p for _, p in POINTS):
+                self.others += 1
 
     def stop(self):
         self.process.stdin.close()
@@ -195,23 +206,25 @@ def e2e_latency(count):
         before = watch.offsets()
         # The shift between CLOCK_MONOTONIC_RAW and CLOCK_MONOTONIC, to say which one the counter
         # follows (the smallest bracket of a few readings).
-        raw_shift = min((now_ns(), now_ns(time.CLOCK_MONOTONIC_RAW), now_ns())
-                        for _ in range(1000))
-        raw_shift = raw_shift[1] - (raw_shift[0] + raw_shift[2]) // 2
+        brackets = [(now_ns(), now_ns(time.CLOCK_MONOTONIC_RAW), now_ns()) for _ in range(1000)]
+        first, raw, last = min(brackets, key=lambda b: b[2] - b[0])
+        raw_shift = raw - (first + last) // 2
         offset = before[0]
 
-        samples, lost = [], 0
+        samples, lost, slow_writes = [], 0, 0
         for i in range(count + 20):  # the first 20 warm every path up and are not counted
             handheld, desktop = POINTS[i % 2]
             watch.drop_moves()
+            writing = now_ns()
             port.write(pen_packet(*handheld))
             written = now_ns()
             seen = watch.wait_move(desktop, 1.0)
             if i >= 20:
+                slow_writes += written - writing > 100_000
                 if seen is None:
                     lost += 1
                 else:
-                    samples.append((seen - offset - written) / 1000.0)
+                    samples.append((seen - offset - writing) / 1000.0)
             time.sleep(0.002)
         after = watch.offsets()
     finally:
@@ -232,7 +245,9 @@ def e2e_latency(count):
         print("helper: %d GetCursorPos polls in %.1f s, %.1f us a poll"
               % (polls, polled_ns / 1e9, polled_ns / 1000 / polls))
     if samples:
-        print("write of the packet -> GetCursorPos at the mapped point (us): min %.0f  p50 %.0f  "
+        print("write calls that took over 100 us (the script was put off): %d; moves seen that "
+          "were at neither point: %d" % (slow_writes, watch.others))
+    print("start of the packet's write -> GetCursorPos at the mapped point (us): min %.0f  p50 %.0f  "
               "p90 %.0f  p99 %.0f  max %.0f  mean %.0f"
               % (min(samples), percentile(samples, 0.5), percentile(samples, 0.9),
                  percentile(samples, 0.99), max(samples), statistics.mean(samples)))
@@ -252,10 +267,14 @@ def screen_transfer():
             report = handheld.wait_for(r"recv settings ", 2)
         if report is None:
             raise RuntimeError("zempc.exe did not answer zem-handheld on COM2")
-        started = time.monotonic()
-        handheld.send("screen")
-        line = handheld.wait_for(r"recv screen (complete|short)", 120)
-        seconds = time.monotonic() - started
+        for attempt in range(2):
+            started = time.monotonic()
+            handheld.send("screen")
+            line = handheld.wait_for(r"recv screen (complete|short)", 60)
+            seconds = time.monotonic() - started
+            if line is not None:
+                break
+            print("note: no screen answer within 60 s; asking once more", flush=True)
         if line is None or "complete" not in line:
             raise RuntimeError("screen answer: %s; zem-handheld said:\n  %s"
                                % (line, "\n  ".join(handheld.seen[-12:])))
