@@ -63,10 +63,10 @@ def cursor():
 class Handheld:
     """zem-handheld on a new pseudo-terminal, fed line by line; its output lines are collected."""
 
-    def __init__(self):
+    def __init__(self, options=()):
         self.png = os.path.join(WORK, "zem-screen.png")
         self.process = subprocess.Popen(
-            [HANDHELD, "--png", self.png, "--final-wait", "2"],
+            [HANDHELD, "--png", self.png, "--final-wait", "2"] + list(options),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=open(os.path.join(WORK, "handheld.err"), "w"), text=True, bufsize=1)
         self.lines = queue.Queue()

@@ -10,15 +10,27 @@
 //                               pattern, takes the focus, appends every WM_CHAR to FILE (the code
 //                               in hexadecimal, one a line) and prints "shown" once painted; ends
 //                               on WM_CLOSE or after SECS seconds
+//   watch-cursor SECS           for the benchmark: prints "freq F" (QueryPerformanceFrequency),
+//   then
+//                               polls GetCursorPos without pause and prints "move T X Y" at every
+//                               change, T the QueryPerformanceCounter just after the poll that saw
+//                               it; a line "ping" on standard input is answered "pong T" (to relate
+//                               T to the other side's clock); ends at the end of standard input or
+//                               after SECS seconds with "polls N T0 T1" (the polls made between
+//                               the counter values T0 and T1)
 //
 // The pattern: pixel (x, y) has blue (x + 3y) mod 16 * 17, so its top four bits of blue are the
 // grey level the handheld gets; red and green vary so that only blue decides.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +127,55 @@ int Pattern(int left, int top, int width, int height, const char* file, int seco
   return 0;
 }
 
+int64_t Counter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int WatchCursor(int seconds) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::mutex output;
+  const auto say = [&output](const char* format, auto... values) {
+    std::lock_guard<std::mutex> lock(output);
+    std::printf(format, values...);
+    std::fflush(stdout);
+  };
+  say("freq %lld\n", static_cast<long long>(frequency.QuadPart));
+  std::atomic<bool> inputEnded{false};
+  std::thread pings([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.rfind("ping", 0) == 0) say("pong %lld\n", static_cast<long long>(Counter()));
+    }
+    inputEnded = true;
+  });
+  const int64_t start = Counter();
+  const int64_t end = start + frequency.QuadPart * seconds;
+  POINT last{};
+  GetCursorPos(&last);
+  long long polls = 0;
+  int64_t now = start;
+  while (!inputEnded && now < end) {
+    POINT p{};
+    const BOOL ok = GetCursorPos(&p);
+    now = Counter();
+    ++polls;
+    if (ok && (p.x != last.x || p.y != last.y)) {
+      last = p;
+      say("move %lld %ld %ld\n", static_cast<long long>(now), p.x, p.y);
+    }
+  }
+  say("polls %lld %lld %lld\n", polls, static_cast<long long>(start), static_cast<long long>(now));
+  // The reader may still wait for input that never comes; the process ends with it.
+  if (inputEnded)
+    pings.join();
+  else
+    pings.detach();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +207,7 @@ int main(int argc, char** argv) {
     return Pattern(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                    argv[6], std::atoi(argv[7]));
   }
+  if (command == "watch-cursor" && argc == 3) return WatchCursor(std::atoi(argv[2]));
   std::fprintf(stderr, "usage: see the head of zem_e2e_helper.cpp\n");
   return 2;
 }
