@@ -103,6 +103,54 @@ class MutterEndToEndTest : public ::testing::Test {
   TXPoint screen_{};
 };
 
+// A screen request answers the picture of the PipeWire stream where the form's hole lies: the
+// probe's pattern, byte for byte.
+// It comes first: after a window of an earlier test has closed, mutter's stream was seen to keep
+// showing a picture a few levels off (up to 5 of 16) in this area for seconds, with nothing else
+// changing on the monitor (mutter 43, headless).
+TEST_F(MutterEndToEndTest, AScreenRequestReturnsTheProbesPatternByteExact) {
+  // Leave full screen with the pointer in the monitor's corner, away from the hole.
+  Send(Join({FullScreenOn, PenPacket(0, 0), Packet(0xFF, 0x06, 0x00)}));
+  ASSERT_TRUE(WaitForLine(Motion({0, 0})));
+  // The form's hole, where the form puts its frame at first (mutter may show the frame elsewhere).
+  const int left = 202 + 4, top = 177 + 43;
+  TBytes expected = {0xFF, 0xFF, 0xFF};
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 640; x += 2) {
+      expected.push_back(static_cast<uint8_t>(ProbePatternLevel(left + x, top + y) << 4 |
+                                              ProbePatternLevel(left + x + 1, top + y)));
+    }
+  }
+  // The stream's first frames after zempc's start may still be on their way: the requests go on
+  // until one is the pattern, within a while.
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  for (int request = 1;; ++request) {
+    Send(Packet(0xFF, 0xFF, 0xFF));
+    const TBytes answer = zem_->Port().Read(expected.size(), std::chrono::seconds(60));
+    ASSERT_EQ(answer.size(), expected.size());
+    size_t wrong = 0;
+    int worst = 0;  // the largest difference of one pixel's level
+    int firstRow = 240, lastRow = -1;
+    for (size_t i = 3; i < answer.size(); ++i) {
+      if (answer[i] == expected[i]) continue;
+      ++wrong;
+      for (int shift : {0, 4}) {
+        worst = std::max(worst, std::abs((answer[i] >> shift & 15) - (expected[i] >> shift & 15)));
+      }
+      firstRow = std::min(firstRow, static_cast<int>(i - 3) / 320);
+      lastRow = std::max(lastRow, static_cast<int>(i - 3) / 320);
+    }
+    if (wrong == 0) break;
+    std::cout << "screen request " << request << ": " << wrong << " bytes differ, rows " << firstRow
+              << "-" << lastRow << ", levels off by up to " << worst << ", in the hole at (" << left
+              << "," << top << ")\n";
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the answer is not the probe's pattern";
+      break;
+    }
+  }
+}
+
 // Full screen maps the pen onto the whole monitor; relative packets move by their own amount, and
 // turned in portrait.
 TEST_F(MutterEndToEndTest, PenPacketsLandAtTheMappedPointsInTheNativeWindow) {
@@ -183,32 +231,6 @@ TEST_F(MutterEndToEndTest, AClickAndTypedTextReachTheNativeWindow) {
       2s))
       << zem_->Log();
   EXPECT_NE(zem_->Log().find("U+00A3"), std::string::npos) << zem_->Log();
-}
-
-// A screen request answers the picture of the PipeWire stream where the form's hole lies: the
-// probe's pattern, byte for byte.
-TEST_F(MutterEndToEndTest, AScreenRequestReturnsTheProbesPatternByteExact) {
-  // Leave full screen with the pointer in the monitor's corner, away from the hole.
-  Send(Join({FullScreenOn, PenPacket(0, 0), Packet(0xFF, 0x06, 0x00)}));
-  ASSERT_TRUE(WaitForLine(Motion({0, 0})));
-  // The form's hole, where the form puts its frame at first (mutter may show the frame elsewhere).
-  const int left = 202 + 4, top = 177 + 43;
-  TBytes expected = {0xFF, 0xFF, 0xFF};
-  for (int y = 0; y < 240; ++y) {
-    for (int x = 0; x < 640; x += 2) {
-      expected.push_back(static_cast<uint8_t>(ProbePatternLevel(left + x, top + y) << 4 |
-                                              ProbePatternLevel(left + x + 1, top + y)));
-    }
-  }
-  Send(Packet(0xFF, 0xFF, 0xFF));
-  const TBytes answer = zem_->Port().Read(expected.size(), std::chrono::seconds(60));
-  ASSERT_EQ(answer.size(), expected.size());
-  size_t wrong = 0;
-  for (size_t i = 0; i < answer.size(); ++i) wrong += answer[i] != expected[i];
-  const auto [got, wanted] = std::mismatch(answer.begin(), answer.end(), expected.begin());
-  EXPECT_EQ(wrong, 0u) << "hole at (" << left << "," << top << "); first difference at byte "
-                       << (got - answer.begin()) << ": " << int(*got) << " instead of "
-                       << int(*wanted);
 }
 
 }  // namespace
