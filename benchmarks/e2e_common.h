@@ -30,7 +30,7 @@ inline double Percentile(std::vector<double> values, double p) {
 }
 
 // The desktop backend named on the command line (--backend NAME): "x11" (the default),
-// "wayland-wlr" or "wayland-kde"; empty when the arguments name anything else.
+// "wayland-wlr", "wayland-kde" or "wayland-portal"; empty when the arguments name anything else.
 inline std::string BackendArgument(int argc, char** argv) {
   std::string backend = "x11";
   for (int i = 1; i < argc; ++i) {
@@ -40,7 +40,9 @@ inline std::string BackendArgument(int argc, char** argv) {
       return "";
     }
   }
-  if (backend != "x11" && backend != "wayland-wlr" && backend != "wayland-kde") return "";
+  if (backend != "x11" && backend != "wayland-wlr" && backend != "wayland-kde" &&
+      backend != "wayland-portal")
+    return "";
   return backend;
 }
 

@@ -12,14 +12,17 @@
 //
 // ZEM_BENCH_PACKETS sets the number of packets (default 2000).
 //
-// --backend wayland-wlr or wayland-kde runs zempc with that backend on the Wayland compositor at
-// WAYLAND_DISPLAY (scripts/bench-wayland.sh starts a headless sway or KWin and runs it there).
+// --backend wayland-wlr, wayland-kde or wayland-portal runs zempc with that backend on the Wayland
+// compositor at WAYLAND_DISPLAY (scripts/bench-wayland.sh starts a headless sway, KWin or mutter
+// and runs it there).
 // The pointer is then seen by a native Wayland window covering the output (zem-wayland-probe),
 // which prints each motion it gets; the time runs to the moment its line is read. zempc maps the
 // pen onto the whole output, and both points lie outside its frame. The bare client beside it is
-// a virtual pointer (wlroots) or KWin's fake input in this process.
+// a virtual pointer (wlroots), KWin's fake input or a remote-desktop session of mutter's own in
+// this process.
 // Last line: e2e_latency backend=<name> p50_us=<n> p99_us=<n> lost=<n> base_p50_us=<n> ...
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,8 @@
 
 #include "backends/wayland_common/WaylandConnection.h"
 #include "backends/wayland_kde/KdeInputSynth.h"
+#include "backends/wayland_portal/MutterSession.h"
+#include "backends/wayland_portal/PortalInputSynth.h"
 #include "backends/wayland_wlr/WlrInputSynth.h"
 #include "benchmarks/e2e_common.h"
 #include "tests/e2e/support/ChildProcess.h"
@@ -134,10 +139,11 @@ int RunWayland(const std::string& backend, long count) {
   if (!TXSession::DisplayOpens())
     return NotRun("e2e_latency", "the compositor's XWayland cannot be opened");
   const bool kwin = backend == "wayland-kde";
+  const bool portal = backend == "wayland-portal";
   try {
     TChildOptions probeOptions;
     probeOptions.program = ZEM_WAYLAND_PROBE;
-    if (kwin) probeOptions.arguments = {"--fullscreen"};
+    if (kwin || portal) probeOptions.arguments = {"--fullscreen"};
     probeOptions.pipeOutput = true;
     TChildProcess probe(probeOptions);
     TXSession x;
@@ -151,8 +157,13 @@ int RunWayland(const std::string& backend, long count) {
 
     // The bare client: this process's own virtual pointer or fake input device.
     TWaylandConnection connection;
+    std::unique_ptr<TMutterSession> session;
     std::unique_ptr<IInputSynth> bare;
-    if (kwin) {
+    if (portal) {
+      session = std::make_unique<TMutterSession>();
+      session->Start();
+      bare = std::make_unique<TPortalInputSynth>(*session, connection);
+    } else if (kwin) {
       bare = std::make_unique<TKdeInputSynth>(connection);
     } else {
       bare = std::make_unique<TWlrInputSynth>(connection, std::chrono::milliseconds(0));
@@ -194,8 +205,10 @@ int RunWayland(const std::string& backend, long count) {
         Percentile(l, 0), Percentile(l, 50), Percentile(l, 90), Percentile(l, 99),
         Percentile(l, 100));
     std::printf("a bare %s making the same moves in alternating rounds (us): p50 %.0f  p99 %.0f\n",
-                kwin ? "KWin fake input client" : "virtual pointer client", Percentile(d, 50),
-                Percentile(d, 99));
+                portal ? "mutter remote-desktop session"
+                : kwin ? "KWin fake input client"
+                       : "virtual pointer client",
+                Percentile(d, 50), Percentile(d, 99));
     std::printf("lost (no motion within 1 s): %d; bare client lost: %d\n", result.lost,
                 direct.lost);
     const auto ratio = [](double value, double base) { return base > 0 ? value / base : -1.0; };
@@ -218,10 +231,13 @@ int main(int argc, char** argv) {
   using namespace e2e_bench;
   const std::string backend = BackendArgument(argc, argv);
   if (backend.empty()) {
-    std::fprintf(stderr, "usage: e2e_latency [--backend x11|wayland-wlr|wayland-kde]\n");
+    std::fprintf(stderr,
+                 "usage: e2e_latency [--backend x11|wayland-wlr|wayland-kde|wayland-portal]\n");
     return 2;
   }
   const long count = EnvNumber("ZEM_BENCH_PACKETS", 2000);
+  // Qt's D-Bus, which the remote-desktop session speaks, wants an application object.
+  QCoreApplication application(argc, argv);
   if (backend != "x11") return RunWayland(backend, count);
   if (!TXSession::DisplayOpens()) return NotRun("e2e_latency", "no X display (set DISPLAY)");
   std::unique_ptr<TMotionWatcher> watcher;

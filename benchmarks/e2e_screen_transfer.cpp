@@ -7,8 +7,9 @@
 // a bare writer that opens the same device when zempc has let it go, takes the request and writes
 // the 76 803 bytes in one go.
 //
-// --backend wayland-wlr or wayland-kde runs zempc with that backend on the Wayland compositor at
-// WAYLAND_DISPLAY (scripts/bench-wayland.sh starts a headless sway or KWin and runs it there).
+// --backend wayland-wlr, wayland-kde or wayland-portal runs zempc with that backend on the Wayland
+// compositor at WAYLAND_DISPLAY (scripts/bench-wayland.sh starts a headless sway, KWin or mutter
+// and runs it there).
 //
 // Last line: screen_transfer backend=<name> seconds=<n> wire_seconds=<n> ratio=<x> base_seconds=<n>
 //            ratio_to_base=<x>
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   using namespace e2e_bench;
   const std::string backend = BackendArgument(argc, argv);
   if (backend.empty()) {
-    std::fprintf(stderr, "usage: screen_transfer [--backend x11|wayland-wlr|wayland-kde]\n");
+    std::fprintf(stderr,
+                 "usage: screen_transfer [--backend x11|wayland-wlr|wayland-kde|wayland-portal]\n");
     return 2;
   }
   const bool wayland = backend != "x11";

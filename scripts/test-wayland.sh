@@ -37,5 +37,5 @@ build="${ZEM_BUILD_DIR:-$root/build}"
   fi
   echo "Wayland tests on headless mutter: WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-}"
   cd "$build"
-  ctest --output-on-failure --timeout 300 -R '^(MutterSession|PortalSession)' "$@"
+  ctest --output-on-failure --timeout 300 -R '^(MutterSession|PortalSession|MutterEndToEnd)' "$@"
 )

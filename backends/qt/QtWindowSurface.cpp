@@ -167,6 +167,18 @@ void TQtWindowSurface::SetCaption(const std::string& caption) {
 }
 
 void TQtWindowSurface::SetStatusText(const std::string& text) {
+  status_ = text;
+  ShowStatus();
+}
+
+void TQtWindowSurface::SetNotice(const std::string& notice) {
+  notice_ = notice;
+  ShowStatus();
+}
+
+void TQtWindowSurface::ShowStatus() {
+  const std::string text =
+      status_.empty() || notice_.empty() ? status_ + notice_ : status_ + " - " + notice_;
   window_->CaptionStrip().SetStatusText(QString::fromStdString(text));
 }
 

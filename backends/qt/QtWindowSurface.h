@@ -58,6 +58,9 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   void MakeTopmost() override;
   void SetCaption(const std::string& caption) override;
   void SetStatusText(const std::string& text) override;
+  // A line the band shows after the status text until another replaces it ("" for none): what the
+  // desktop has to tell the user all the while. Status texts set later keep it.
+  void SetNotice(const std::string& notice);
 
   // Called when the user closes the window (its close button or the window manager); the program
   // binds it to the application's Terminate.
@@ -73,6 +76,8 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Shows the status text with the notice after it.
+  void ShowStatus();
   // Hands the bounds the model set last to the window system, if they are not there yet.
   void ApplyBounds();
   // Where the window is: its outer rectangle on the root window, as the X server has it.
@@ -110,4 +115,6 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   bool followQueued_ = false;
   std::vector<uint32_t> frames_;  // the window's ancestors below the root window
   QTimer pollTimer_;
+  std::string status_;
+  std::string notice_;
 };

@@ -46,6 +46,9 @@ void TPortalDesktop::Open() {
   screen_ = std::make_unique<TPipeWireScreenReader>(*session_);
   // An X11 window under XWayland: the desktop places it where it asks to be.
   surface_ = std::make_unique<TQtWindowSurface>(*application_, false);
+  // This desktop puts the frame where it likes and passes no clicks through its hole (see
+  // Description): the band says so for as long as ZEM runs, beside the link's status.
+  surface_->SetNotice("the frame cannot be placed here: use Settings > Use Full Screen");
 
   watcher_ = std::make_unique<QSocketNotifier>(connection_->Fd(), QSocketNotifier::Read);
   QObject::connect(watcher_.get(), &QSocketNotifier::activated, [this] { ConnectionReadable(); });
@@ -63,7 +66,7 @@ void TPortalDesktop::SessionLost(const std::string& reason) {
   const std::string line = "Remote control ended: " + reason +
                            ". The link stays open; restart ZEM to control the desktop again.";
   std::cerr << "ZEM: " << line << std::endl;
-  if (surface_) surface_->SetStatusText(line);
+  if (surface_) surface_->SetNotice(line);
 }
 
 IApplication& TPortalDesktop::Application() {
@@ -93,7 +96,7 @@ std::string TPortalDesktop::Description() {
   // user sees, so the user is pointed to the mapping that needs no frame.
   return "Input and screen: " + session_->Description() +
          "; window: Qt on XWayland, which this desktop places where it likes and whose hole does "
-         "not pass clicks through: use Settings > Full screen, which maps the handheld to the "
+         "not pass clicks through: use Settings > Use Full Screen, which maps the handheld to the "
          "whole monitor and needs no frame";
 }
 

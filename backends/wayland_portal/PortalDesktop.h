@@ -17,7 +17,8 @@ class TPipeWireScreenReader;
 // remote-desktop session, the portal's where there is one (the user consents), else mutter's own
 // interfaces; the frames from the session's PipeWire stream; the window the Qt frame on XWayland.
 // When the desktop ends the session, what ZEM held down is forgotten with it (the desktop
-// releases a session's keys and buttons), the band says why, and the link stays open.
+// releases a session's keys and buttons), the band says why, and the link stays open. The band
+// also tells, beside the link's status, that the frame cannot be placed and full screen is the way.
 class TPortalDesktop : public IDesktop {
  public:
   // Creates the application object. tokens keeps the portal's restore token with the settings.

@@ -241,4 +241,28 @@ TEST_F(QtWindowSurfaceTest, ClosingTheWindowCallsOnCloseAndLeavesTheWindowToTheP
   EXPECT_TRUE(surface->Widget().isVisible());
 }
 
+// A notice stays in the band beside each status text set after it, until another replaces it.
+TEST_F(QtWindowSurfaceTest, TheNoticeStaysBesideEveryStatusText) {
+  const struct {
+    const char* status;  // nullptr: the notice changes instead
+    const char* notice;
+    const char* shown;
+  } steps[] = {
+      {"COM1 open", nullptr, "COM1 open"},
+      {nullptr, "use full screen", "COM1 open - use full screen"},
+      {"Sending screen: 50%", nullptr, "Sending screen: 50% - use full screen"},
+      {"", nullptr, "use full screen"},
+      {nullptr, "session ended", "session ended"},
+      {"COM1 open", nullptr, "COM1 open - session ended"},
+      {nullptr, "", "COM1 open"},
+  };
+  for (const auto& step : steps) {
+    if (step.status != nullptr)
+      form->SetStatusText(step.status);
+    else
+      surface->SetNotice(step.notice);
+    EXPECT_EQ(surface->StatusText().toStdString(), step.shown);
+  }
+}
+
 }  // namespace

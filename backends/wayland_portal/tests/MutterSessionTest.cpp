@@ -135,6 +135,49 @@ class MutterSessionTest : public ::testing::Test {
   static std::vector<std::string> reports_;
 };
 
+// The suite's session seen through a record of the keys and buttons sent to it; Lose() ends it as
+// the desktop would, after which nothing reaches the real session.
+class TRecordingSession : public IRemoteSession {
+ public:
+  explicit TRecordingSession(IRemoteSession& real) : real_(real) {}
+  void Start() override {}
+  const TSharedStream& Stream() const override { return real_.Stream(); }
+  int OpenPipeWire() override { return -1; }
+  void PointerMotionAbsolute(double x, double y) override {
+    if (live_) real_.PointerMotionAbsolute(x, y);
+  }
+  void PointerMotionRelative(double dx, double dy) override {
+    if (live_) real_.PointerMotionRelative(dx, dy);
+  }
+  void PointerButton(int32_t button, bool down) override {
+    sent.push_back("button " + std::to_string(button) + (down ? " down" : " up"));
+    if (live_) real_.PointerButton(button, down);
+  }
+  void KeyboardKeycode(uint32_t keycode, bool down) override {
+    sent.push_back("key " + std::to_string(keycode) + (down ? " down" : " up"));
+    if (live_) real_.KeyboardKeycode(keycode, down);
+  }
+  bool KeyboardKeysym(uint32_t keysym, bool down) override {
+    sent.push_back("keysym " + std::to_string(keysym) + (down ? " down" : " up"));
+    return live_ && real_.KeyboardKeysym(keysym, down);
+  }
+  bool Live() const override { return live_; }
+  void SetClosedHandler(TClosed closed) override { closed_ = std::move(closed); }
+  std::string Description() const override { return "recording"; }
+
+  void Lose() {
+    live_ = false;
+    if (closed_) closed_("the test ended it");
+  }
+
+  std::vector<std::string> sent;
+
+ private:
+  IRemoteSession& real_;
+  bool live_ = true;
+  TClosed closed_;
+};
+
 TWaylandConnection* MutterSessionTest::connection_ = nullptr;
 e2e::TChildProcess* MutterSessionTest::probe_ = nullptr;
 TMutterSession* MutterSessionTest::session_ = nullptr;
@@ -276,6 +319,51 @@ TEST_F(MutterSessionTest, ScreenAnswerIsTheWindowsPatternByteForByte) {
   }
   std::sort(ms.begin(), ms.end());
   std::cout << "PipeWire snapshot 640x240: median " << ms[5] << " ms, max " << ms[9] << " ms\n";
+}
+
+// What is held down goes with a lost session (the desktop lets go of a session's keys and buttons):
+// the synthesiser forgets it, sends no releases into the ended session nor on its own end, and
+// Shift no longer counts as held for what it types next. While the session lives, the same
+// presses are released at the end.
+TEST_F(MutterSessionTest, ALostSessionTakesWhatTheSynthesiserHeld) {
+  const std::string shiftDown = "key " + std::to_string(KEY_LEFTSHIFT) + " down";
+  const std::string shiftUp = "key " + std::to_string(KEY_LEFTSHIFT) + " up";
+  const std::string buttonUp = "button " + std::to_string(BTN_LEFT) + " up";
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "session lost" : "session live");
+    TRecordingSession session(*session_);
+    {
+      TPortalInputSynth input(session, *connection_, [](const std::string&) {});
+      input.SetCursorPos(640, 512);
+      input.keybd_event(vk::VK_SHIFT, 0);
+      input.mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0);
+      session.sent.clear();
+      if (lost) {
+        session.Lose();
+        input.SessionLost();
+        input.ReleaseAll();
+        EXPECT_TRUE(session.sent.empty()) << "released into the ended session: " << session.sent[0];
+      }
+    }  // the synthesiser ends: it lets go of what it holds
+    if (lost) {
+      EXPECT_TRUE(session.sent.empty()) << "released on its end: " << session.sent[0];
+    } else {
+      std::sort(session.sent.begin(), session.sent.end());
+      EXPECT_EQ(session.sent, (std::vector<std::string>{buttonUp, shiftUp}));
+    }
+  }
+  // After the loss Shift is not taken as held: a capital letter presses it again.
+  TRecordingSession session(*session_);
+  TPortalInputSynth input(session, *connection_, [](const std::string&) {});
+  input.keybd_event(vk::VK_SHIFT, 0);
+  session.Lose();
+  input.SessionLost();
+  session.sent.clear();
+  input.TypeCharacter('A');
+  ASSERT_FALSE(session.sent.empty());
+  EXPECT_EQ(session.sent.front(), shiftDown);
+  input.ReleaseAll();
+  EXPECT_EQ(session.sent.back(), shiftUp);
 }
 
 }  // namespace
