@@ -21,11 +21,16 @@ void OnProcess(void* data) {
   static_cast<TPipeWireScreenReader*>(data)->Process();
 }
 
+void OnRemoveBuffer(void* data, pw_buffer* buffer) {
+  static_cast<TPipeWireScreenReader*>(data)->BufferRemoved(buffer);
+}
+
 pw_stream_events StreamEvents() {
   pw_stream_events events{};
   events.version = PW_VERSION_STREAM_EVENTS;
   events.param_changed = OnParamChanged;
   events.process = OnProcess;
+  events.remove_buffer = OnRemoveBuffer;
   return events;
 }
 
@@ -104,6 +109,7 @@ TPipeWireScreenReader::TPipeWireScreenReader(IRemoteSession& session)
 
 TPipeWireScreenReader::~TPipeWireScreenReader() {
   pw_thread_loop_lock(loop_);
+  if (held_) pw_stream_queue_buffer(stream_, held_);
   pw_stream_destroy(stream_);
   pw_core_disconnect(core_);
   pw_thread_loop_unlock(loop_);
@@ -130,25 +136,28 @@ void TPipeWireScreenReader::Process() {
     newest = next;
   }
   if (!newest) return;
-  const spa_buffer* buffer = newest->buffer;
-  const spa_data& data = buffer->datas[0];
-  if (data.data != nullptr && data.chunk != nullptr && data.chunk->size > 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int32_t stride = data.chunk->stride > 0 ? data.chunk->stride : width_ * 4;
-    const auto* bytes = static_cast<const uint8_t*>(data.data) + data.chunk->offset;
-    const size_t needed = static_cast<size_t>(stride) * static_cast<size_t>(height_);
-    if (width_ > 0 && height_ > 0 && data.chunk->size >= needed - (stride - width_ * 4)) {
-      frame_.resize(static_cast<size_t>(width_) * height_);
-      for (int32_t y = 0; y < height_; ++y) {
-        const uint8_t* row = bytes + static_cast<size_t>(y) * stride;
-        uint32_t* out = frame_.data() + static_cast<size_t>(y) * width_;
-        for (int32_t x = 0; x < width_; ++x) out[x] = ToColorValue(format_, row + 4 * x);
-      }
-      haveFrame_ = true;
-      arrived_.notify_all();
-    }
+  const spa_data& data = newest->buffer->datas[0];
+  if (data.data == nullptr || data.chunk == nullptr || data.chunk->size == 0) {
+    pw_stream_queue_buffer(stream_, newest);
+    return;
   }
-  pw_stream_queue_buffer(stream_, newest);
+  pw_buffer* previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous = held_;
+    held_ = newest;
+    haveFrame_ = true;
+  }
+  arrived_.notify_all();
+  if (previous) pw_stream_queue_buffer(stream_, previous);
+}
+
+void TPipeWireScreenReader::BufferRemoved(pw_buffer* buffer) {
+  // The stream takes its buffers back when it renegotiates: the held frame goes with its buffer.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (buffer != held_) return;
+  held_ = nullptr;
+  haveFrame_ = false;
 }
 
 bool TPipeWireScreenReader::WaitForFrame(int limitMs) {
@@ -172,19 +181,24 @@ TScreenSnapshot TPipeWireScreenReader::Snapshot(const TRect& area) {
   WaitForFrame(kFirstFrameLimitMs);
   const TRect monitor = session_.Stream().area;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!haveFrame_) return snapshot;
-  // The frame may be smaller than the monitor while a new size is on its way.
+  if (!haveFrame_ || held_ == nullptr) return snapshot;
+  const spa_data& data = held_->buffer->datas[0];
+  const int32_t stride = data.chunk->stride > 0 ? data.chunk->stride : width_ * 4;
+  const auto* bytes = static_cast<const uint8_t*>(data.data) + data.chunk->offset;
+  // Rows the chunk really holds; the frame may also be smaller than the monitor while a new size
+  // is on its way.
+  const int32_t rows = stride > 0 ? std::min<int64_t>(height_, data.chunk->size / stride) : 0;
   const TRect shown{monitor.left, monitor.top, monitor.left + std::min(monitor.Width(), width_),
-                    monitor.top + std::min(monitor.Height(), height_)};
+                    monitor.top + std::min(monitor.Height(), rows)};
   for (int32_t y = area.top; y < area.bottom; ++y) {
     if (y < shown.top || y >= shown.bottom) continue;
     const int32_t left = std::max(area.left, shown.left), right = std::min(area.right, shown.right);
     if (left >= right) continue;
-    const uint32_t* source =
-        frame_.data() + static_cast<size_t>(y - monitor.top) * width_ + (left - monitor.left);
+    const uint8_t* source = bytes + static_cast<size_t>(y - monitor.top) * stride +
+                            static_cast<size_t>(left - monitor.left) * 4;
     uint32_t* target = snapshot.pixels.data() + static_cast<size_t>(y - area.top) * area.Width() +
                        (left - area.left);
-    std::memcpy(target, source, static_cast<size_t>(right - left) * 4);
+    for (int32_t x = left; x < right; ++x, source += 4) *target++ = ToColorValue(format_, source);
   }
   return snapshot;
 }
