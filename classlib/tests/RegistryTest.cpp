@@ -9,7 +9,6 @@
 
 namespace {
 
-
 const TKeyPath kZemKey{"Software", "ZEM"};
 
 class RegistryTest : public ::testing::Test {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "backends/serial_posix/PosixSerialPortFactory.h"
-#include "testsupport/PtyPair.h"
 #include "classlib/MessageQueue.h"
 #include "comthread/ComThread.h"
-#include "testsupport/MainThreadPump.h"
 #include "platform/Exception.h"
+#include "testsupport/MainThreadPump.h"
+#include "testsupport/PtyPair.h"
 
 using namespace std::chrono_literals;
 
