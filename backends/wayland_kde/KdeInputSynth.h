@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_common/XkbKeymap.h"
 #include "backends/x11/X11Keymap.h"
 #include "platform/InputSynth.h"
 
@@ -19,7 +20,7 @@ struct xkb_context;
 // KWin offers no way to type a key its keymap lacks: a character missing from the user's layout is
 // not typed, and the report says which (never a wrong character in its place). No call raises once
 // it is made; after the compositor is gone the calls do nothing.
-class TKdeInputSynth : public IInputSynth {
+class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
  public:
   using TReport = std::function<void(const std::string&)>;
 
@@ -43,7 +44,7 @@ class TKdeInputSynth : public IInputSynth {
   void ReleaseAll();
 
   // The seat's keymap has arrived or changed (XKB text in fd).
-  void KeymapArrived(uint32_t format, int fd, uint32_t size);
+  void KeymapArrived(uint32_t format, int fd, uint32_t size) override;
 
  private:
   void Button(uint32_t button, bool down);

@@ -1,13 +1,11 @@
 #include "backends/wayland_portal/PortalInputSynth.h"
 
 #include <linux/input-event-codes.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -19,27 +17,6 @@ namespace {
 
 constexpr auto kKeymapLimit = std::chrono::seconds(2);
 constexpr auto kFirstKeymapLimit = std::chrono::milliseconds(200);
-
-void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-  static_cast<TPortalInputSynth*>(data)->KeymapArrived(format, fd, size);
-}
-void OnEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
-void OnLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
-void OnKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
-
-const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter,     OnLeave,
-                                                OnKey,    OnModifiers, OnRepeatInfo};
-
-std::string CharacterName(uint8_t ch) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Cp1252ToUnicode(ch)));
-  const TKeysym keysym = Cp1252ToKeysym(ch);
-  char name[64] = "";
-  if (keysym != NoKeysym) xkb_keysym_get_name(static_cast<xkb_keysym_t>(keysym), name, sizeof name);
-  return std::string(code) + (name[0] ? std::string(" ") + name : std::string());
-}
 
 }  // namespace
 
@@ -61,7 +38,8 @@ TPortalInputSynth::TPortalInputSynth(IRemoteSession& session, TWaylandConnection
     connection_.DispatchUntil([] { return false; }, kFirstKeymapLimit);
   }
   keyboard_ = wl_seat_get_keyboard(connection_.Seat());
-  wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+  wl_keyboard_add_listener(keyboard_, &SeatKeymapListener(),
+                           static_cast<ISeatKeymapListener*>(this));
   if (!connection_.DispatchUntil([this] { return keys_.MaxKeycode() > 0; }, kKeymapLimit)) {
     wl_keyboard_destroy(keyboard_);
     xkb_context_unref(context_);
@@ -79,17 +57,7 @@ TPortalInputSynth::~TPortalInputSynth() {
 }
 
 void TPortalInputSynth::KeymapArrived(uint32_t format, int fd, uint32_t size) {
-  if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
-    close(fd);
-    return;
-  }
-  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
-  if (text == MAP_FAILED) return;
-  xkb_keymap* keymap = xkb_keymap_new_from_buffer(
-      context_, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
-      XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  munmap(text, size);
+  xkb_keymap* keymap = ReadSeatKeymap(context_, format, fd, size);
   if (!keymap) return;  // keep the layout we had
   keys_ = CoreKeymapOf(keymap);
   layoutSymbols_.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_common/XkbKeymap.h"
 #include "backends/wayland_portal/RemoteSession.h"
 #include "backends/x11/X11Keymap.h"
 #include "platform/InputSynth.h"
@@ -20,7 +21,7 @@ struct xkb_context;
 // keysym, which the desktop types with its key; a character the layout lacks is not typed (mutter
 // types only keysyms of its layout) and the report says which. After the session is gone the calls
 // do nothing.
-class TPortalInputSynth : public IInputSynth {
+class TPortalInputSynth : public IInputSynth, public ISeatKeymapListener {
  public:
   using TReport = std::function<void(const std::string&)>;
 
@@ -45,7 +46,7 @@ class TPortalInputSynth : public IInputSynth {
   void SessionLost();
 
   // The seat's keymap has arrived or changed (XKB text in fd).
-  void KeymapArrived(uint32_t format, int fd, uint32_t size);
+  void KeymapArrived(uint32_t format, int fd, uint32_t size) override;
 
  private:
   void Button(int32_t button, bool down);
