@@ -18,13 +18,16 @@ cd "$build"
 # such a test gets a second try, and the output of its failed first try stays in the log.
 ctest_options="--output-on-failure --timeout 600 --repeat until-pass:2"
 
+# The tests that need a Wayland compositor of their own run in scripts/test-wayland.sh, which
+# starts sway, KWin and mutter for them; on an X display alone they would only skip.
+compositor_tests='^(Wlr|Kde|KWin|Wayland|Mutter|Portal)'
+
 status=0
 for wm in openbox icewm; do
   echo "== under $wm"
   start_xvfb
   start_window_manager "$wm"
-  # Every test but those that need a Wayland compositor of their own.
-  ZEM_TEST_WM="$wm" ctest $ctest_options -E '^(Wlr|Kde|KWin|Wayland)' "$@" || status=1
+  ZEM_TEST_WM="$wm" ctest $ctest_options -E "$compositor_tests" "$@" || status=1
   stop_xvfb
 done
 
@@ -39,5 +42,5 @@ bash "$root/scripts/test-fuzz-smoke.sh" || status=1
 
 echo "== without a window manager"
 start_xvfb
-ctest $ctest_options "$@" || status=1
+ctest $ctest_options -E "$compositor_tests" "$@" || status=1
 exit "$status"
