@@ -1,5 +1,7 @@
 # The libFuzzer build: every library the fuzzers reach is compiled with coverage feedback and the
-# address and undefined-behaviour checks, so that any overflow or bad access ends the run.
+# checks of ZEM_FUZZ_SANITIZERS (address and undefined behaviour by default), so that any overflow
+# or bad access ends the run. Long runs may drop the address check ("undefined"): it finds fewer
+# faults but runs several times as many inputs in the same time.
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "ZEM_BUILD_FUZZERS needs clang (configure with -DCMAKE_CXX_COMPILER=clang++-14)")
 endif()
@@ -7,9 +9,10 @@ if(ZEM_BUILD_TESTS)
   message(FATAL_ERROR "ZEM_BUILD_FUZZERS is a build of its own: configure it with -DZEM_BUILD_TESTS=OFF")
 endif()
 
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+set(ZEM_FUZZ_SANITIZERS "address,undefined" CACHE STRING "Sanitizers of the fuzzing build")
+add_compile_options(-fsanitize=fuzzer-no-link,${ZEM_FUZZ_SANITIZERS} -fno-sanitize-recover=all
                     -fno-omit-frame-pointer)
-add_link_options(-fsanitize=address,undefined)
+add_link_options(-fsanitize=${ZEM_FUZZ_SANITIZERS})
 
 add_subdirectory(platform)
 add_subdirectory(classlib)

@@ -2,18 +2,20 @@
 # Builds the libFuzzer targets (clang, address and undefined-behaviour checks) into build-fuzz/ and
 # runs each for a while, starting from its kept corpus in fuzz/corpus/<target>/.
 #
-#   scripts/fuzz.sh [--seconds N] [--runs N] [--keep] [target...]
+#   scripts/fuzz.sh [--seconds N] [--runs N] [--keep] [--fast] [target...]
 #
 #   --seconds N  run each target for N seconds (default 60)
 #   --runs N     stop each target after N executions instead (whichever comes first)
 #   --keep       merge what the run found into fuzz/corpus/<target>/ (minimised), for committing
+#   --fast       undefined-behaviour checks only, without the address check, in build-fuzz-fast/:
+#                several times the executions per second, for long runs
 #   target       dispatcher, settings, script (default: all three)
 #
 # Ends with one line per target: "fuzz <target> execs=<n> crashes=<n>". A crash leaves its input in
 # build-fuzz/crashes/<target>/ and makes the script end with status 1.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${ZEM_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+sanitizers=address,undefined
 seconds=60
 runs=0
 keep=0
@@ -23,11 +25,15 @@ while (($#)); do
     --seconds) seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    --fast) sanitizers=undefined; shift ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
 ((${#targets[@]})) || targets=(dispatcher settings script)
+default_build="$root/build-fuzz"
+[[ $sanitizers == undefined ]] && default_build="$root/build-fuzz-fast"
+build="${ZEM_FUZZ_BUILD_DIR:-$default_build}"
 
 if ! command -v clang++-14 >/dev/null; then
   if [[ $(id -u) == 0 ]]; then bash "$root/scripts/install-fuzz-deps.sh"; else
@@ -39,7 +45,8 @@ fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -DZEM_BUILD_FUZZERS=ON -DZEM_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_FUZZ_SANITIZERS="$sanitizers" \
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"${ZEM_JOBS:-2}" >/dev/null
 
 # Leaks are found by the address check at the end of every input; keep memory modest.
