@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kFirstFrameLimitMs = 2000;
-
 void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
   static_cast<TPipeWireScreenReader*>(data)->FormatChanged(id, param);
 }
@@ -178,7 +176,7 @@ TScreenSnapshot TPipeWireScreenReader::Snapshot(const TRect& area) {
       area, std::vector<uint32_t>(static_cast<size_t>(std::max(0, area.Width())) *
                                       static_cast<size_t>(std::max(0, area.Height())),
                                   CLR_INVALID)};
-  WaitForFrame(kFirstFrameLimitMs);
+  WaitForFrame();
   const TRect monitor = session_.Stream().area;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!haveFrame_ || held_ == nullptr) return snapshot;

@@ -44,6 +44,14 @@ void TPortalDesktop::Open() {
   session_->Start();
   input_ = std::make_unique<TPortalInputSynth>(*session_, *connection_);
   screen_ = std::make_unique<TPipeWireScreenReader>(*session_);
+  // The stream's first frame comes a little after the stream (50-450 ms measured on mutter 43):
+  // waiting for it here, before the window opens the link, lets the first screen request be
+  // answered at once instead of waiting inside the transfer.
+  if (!screen_->WaitForFrame()) {
+    std::cerr << "ZEM: the screen-cast stream has sent no picture yet; the screen is answered "
+                 "as off-screen until it does."
+              << std::endl;
+  }
   // An X11 window under XWayland: the desktop places it where it asks to be.
   surface_ = std::make_unique<TQtWindowSurface>(*application_, false);
   // This desktop puts the frame where it likes and passes no clicks through its hole (see
