@@ -165,4 +165,47 @@ TEST_F(DeviceDialogTest, AnAssignmentTheSettingsRefuseIsShownAsAnError) {
   EXPECT_THAT(errors, ElementsAre("Cannot save settings"));
 }
 
+// Presses a button of the open device dialog from a timer of the modal loop.
+int pressed = 0;
+HWND modalOwner = nullptr;
+bool ownerEnabledWhileOpen = true;
+void CALLBACK PressOk(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = FindWindowW(L"ZemDeviceDialog", nullptr);
+  if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+  KillTimer(nullptr, timer);
+  ++pressed;
+  ownerEnabledWhileOpen = IsWindowEnabled(modalOwner) != FALSE;
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+TEST(DeviceDialogModalTest, TheOwnerWaitsDisabledUntilOkAndAQuitEndsTheDialogAndStaysQueued) {
+  TTable table;
+  table.devices = {Port("COM1", "")};
+  HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  modalOwner = owner;
+  {
+    TWin32DeviceDialog dialog(table, nullptr);
+    SetTimer(nullptr, 0, 20, PressOk);
+    EXPECT_TRUE(dialog.ShowModal(owner));
+  }
+  EXPECT_EQ(pressed, 1);
+  EXPECT_FALSE(ownerEnabledWhileOpen);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+
+  // The program ending while the dialog is open: it closes as cancelled, and the quit is there
+  // for the program's own loop.
+  {
+    TWin32DeviceDialog dialog(table, nullptr);
+    PostQuitMessage(3);
+    EXPECT_FALSE(dialog.ShowModal(owner));
+  }
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
+  DestroyWindow(owner);
+}
+
 }  // namespace
