@@ -1,10 +1,10 @@
 #include "zem/PortAssignments.h"
 
 #include "platform/Exception.h"
-#include "zem/PortMap.h"
 
-TPortAssignments::TPortAssignments(ISerialDevices& devices, ISettingsStore& settings)
-    : devices_(devices), settings_(settings) {
+TPortAssignments::TPortAssignments(ISerialDevices& devices, ISettingsStore& settings,
+                                   TPortDefault fallback)
+    : devices_(devices), settings_(settings), fallback_(fallback) {
   list_ = devices_.List();
   watch_ = devices_.WatchDevices([this] { Refresh(); });
 }
@@ -17,7 +17,7 @@ void TPortAssignments::Refresh() {
 }
 
 std::string TPortAssignments::Assigned(uint32_t port) {
-  return PortDevicePath(settings_, port);
+  return PortDevicePath(settings_, port, fallback_);
 }
 
 std::vector<uint32_t> TPortAssignments::PortsOf(const TSerialDeviceInfo& device) {

@@ -333,13 +333,14 @@ void TZemForm::ChoosePort(uint32_t port) {
 void TZemForm::Devices1Click() {
   if (platform_.Devices == nullptr || !platform_.ShowDevices) return;
   const uint32_t port = Comm->Port();
-  const std::string before = PortDevicePath(platform_.Settings, port);
+  const std::string before = PortDevicePath(platform_.Settings, port, platform_.PortDefault);
   {
-    TPortAssignments assignments(*platform_.Devices, platform_.Settings);
+    TPortAssignments assignments(*platform_.Devices, platform_.Settings, platform_.PortDefault);
     platform_.ShowDevices(assignments);
   }
   // A new device for the chosen port takes over at once, as choosing the port would.
-  if (PortItem(port)->Checked() && PortDevicePath(platform_.Settings, port) != before) {
+  if (PortItem(port)->Checked() &&
+      PortDevicePath(platform_.Settings, port, platform_.PortDefault) != before) {
     StopWaiting();
     ReopenPort();
   }

@@ -17,6 +17,7 @@
 #include "platform/SettingsStore.h"
 #include "protocol/Dispatcher.h"
 #include "zem/CaptureArea.h"
+#include "zem/PortMap.h"
 
 // The platform services the main window works with.
 struct TZemPlatform {
@@ -37,6 +38,8 @@ struct TZemPlatform {
   ISerialDevices* Devices = nullptr;
   // Shows the device dialog modally over the window.
   std::function<void(IPortAssignments&)> ShowDevices = {};
+  // What a port without an entry in the port table stands for (the factory's own default).
+  TPortDefault PortDefault = TtySPortDefault;
 };
 
 // The program's one window: a topmost frame whose hole is the capture area, its menu, the serial

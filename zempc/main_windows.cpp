@@ -15,6 +15,8 @@
 #include "backends/win32/RegistrySettingsStore.h"
 #include "backends/win32/Win32Desktop.h"
 #include "backends/win32/Win32SerialDevice.h"
+#include "backends/win32/Win32SerialDevices.h"
+#include "zem/PortMap.h"
 #include "zem/PressTracker.h"
 #include "zem/ZemForm.h"
 #include "zempc/DesktopChoice.h"
@@ -49,11 +51,17 @@ void RunZem(TWin32Desktop& desktop, const TDesktopChoice& choice) {
 
   TPressTracker input(desktop.Input());
   TRegistrySettingsStore settings;
+  // COMn stands for the port of that name unless the port table says otherwise.
   TWin32SerialPortFactory ports;
+  ports.SetDeviceMapping(
+      [&settings](uint32_t port) { return PortDevicePath(settings, port, ComPortDefault); });
+  TWin32PortSources portSources;
+  TWin32SerialDevices devices(portSources);
 
-  auto form = std::make_unique<TZemForm>(TZemPlatform{application, desktop.Surface(), input,
-                                                      desktop.Screen(), settings, ports,
-                                                      [&input] { input.ReleaseAll(); }, notice});
+  auto form = std::make_unique<TZemForm>(TZemPlatform{
+      application, desktop.Surface(), input, desktop.Screen(), settings, ports,
+      [&input] { input.ReleaseAll(); }, notice, &devices,
+      [&desktop](IPortAssignments& table) { desktop.ShowDeviceDialog(table); }, ComPortDefault});
   const auto shutdown = [&desktop, &form] {
     desktop.DetachWindow();
     form.reset();

@@ -1,6 +1,7 @@
 #include "backends/win32/Win32Desktop.h"
 
 #include "backends/win32/Win32Application.h"
+#include "backends/win32/Win32DeviceDialog.h"
 #include "backends/win32/Win32InputSynth.h"
 #include "backends/win32/Win32ScreenReader.h"
 #include "backends/win32/Win32WindowSurface.h"
@@ -52,4 +53,10 @@ void TWin32Desktop::SetShutdown(std::function<void()> shutdown) {
 
 std::string TWin32Desktop::Description() {
   return "Input: Win32 SendInput; screen: GDI BitBlt";
+}
+
+void TWin32Desktop::ShowDeviceDialog(IPortAssignments& ports) {
+  TWin32DeviceDialog dialog(
+      ports, [this](const std::exception& error) { application_->ShowException(error); });
+  dialog.ShowModal(surface_ ? surface_->Handle() : nullptr);
 }

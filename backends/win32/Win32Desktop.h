@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Desktop.h"
+#include "platform/SerialDevices.h"
 
 class TWin32Application;
 class TWin32InputSynth;
@@ -30,6 +31,9 @@ class TWin32Desktop : public IDesktop {
   void SetShutdown(std::function<void()> shutdown);
   // Forgets the form and menu tree given to AttachWindow.
   void DetachWindow();
+  // The device dialog, modal over the frame; an assignment the settings refuse is shown as an
+  // error.
+  void ShowDeviceDialog(IPortAssignments& ports);
 
  private:
   std::unique_ptr<TWin32Application> application_;  // first: it goes last

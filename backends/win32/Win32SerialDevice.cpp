@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <optional>
 
 #include "backends/win32/Win32.h"
@@ -14,6 +15,11 @@ using Clock = std::chrono::steady_clock;
 // code and the bytes that came, where Windows reports success.
 bool IsTimeout(DWORD error) {
   return error == ERROR_TIMEOUT || error == WAIT_TIMEOUT;
+}
+
+// A failed read or write, marked when the error means that the device has gone.
+TIoResult Failed(DWORD error, uint32_t count = 0) {
+  return {false, count, static_cast<int>(error), Win32DeviceGone(error)};
 }
 
 void CloseIfValid(HANDLE handle) {
@@ -160,7 +166,7 @@ TIoResult TWin32SerialDevice::ReadPending(uint8_t* buffer, uint32_t count, uint3
   const DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING) {
     if (IsTimeout(error)) return {true, n, 0};
-    return {false, 0, static_cast<int>(error)};
+    return Failed(error);
   }
   const HANDLE events[] = {s.readOverlapped.hEvent, s.stopEvent, s.purgeEvent};
   const DWORD which = WaitForMultipleObjects(3, events, FALSE, waitMs);
@@ -175,7 +181,8 @@ TIoResult TWin32SerialDevice::ReadPending(uint8_t* buffer, uint32_t count, uint3
     const DWORD failed = GetLastError();
     if (failed == ERROR_OPERATION_ABORTED && (interrupted || timedOut)) return {true, n, 0};
     if (IsTimeout(failed)) return {true, n, 0};
-    return {false, 0, static_cast<int>(failed)};
+    // An abort that neither a stop, a purge nor the end of the wait caused: the driver's own.
+    return Failed(failed);
   }
   return {true, n, 0};
 }
@@ -208,7 +215,7 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
     return {true, 0, 0};
   }
   // Every read the driver sees waits for all its bytes, without a time limit of its own.
-  if (!s.ApplyReadTimeouts(0, 0, 0)) return {false, 0, static_cast<int>(GetLastError())};
+  if (!s.ApplyReadTimeouts(0, 0, 0)) return Failed(GetLastError());
 
   // The first byte, without a time limit, then every byte that is there with it.
   bool interrupted = false;
@@ -216,7 +223,7 @@ TIoResult TWin32SerialDevice::Read(uint8_t* buffer, uint32_t count) {
   if (!first.ok) return first;
   uint32_t got = first.count;
   // A read without a limit that the driver ends without a byte: the device has gone.
-  if (got == 0 && !interrupted) return {false, 0, ERROR_BROKEN_PIPE};
+  if (got == 0 && !interrupted) return Failed(ERROR_BROKEN_PIPE);
   if (got == count || interrupted) return {true, got, 0};
 
   // The rest under the link's timeouts, counted from the first byte: each further byte waited for
@@ -262,7 +269,7 @@ TIoResult TWin32SerialDevice::Write(const uint8_t* buffer, uint32_t count, const
     DWORD n = 0;
     if (!WriteFile(s.port, buffer + done, count - done, &n, &s.writeOverlapped)) {
       const DWORD error = GetLastError();
-      if (error != ERROR_IO_PENDING) return {false, done, static_cast<int>(error)};
+      if (error != ERROR_IO_PENDING) return Failed(error, done);
       const DWORD slice = wait ? static_cast<DWORD>(WriteWaitSlice.count()) : INFINITE;
       bool cancelled = false;
       while (WaitForSingleObject(s.writeOverlapped.hEvent, slice) == WAIT_TIMEOUT) {
@@ -274,8 +281,8 @@ TIoResult TWin32SerialDevice::Write(const uint8_t* buffer, uint32_t count, const
         }
       }
       if (!GetOverlappedResult(s.port, &s.writeOverlapped, &n, TRUE)) {
-        const DWORD failed = GetLastError();
-        return {false, done + n, static_cast<int>(cancelled ? ERROR_OPERATION_ABORTED : failed)};
+        if (cancelled) return {false, done + n, ERROR_OPERATION_ABORTED};
+        return Failed(GetLastError(), done + n);
       }
       if (cancelled && done + n < count) return {false, done + n, ERROR_OPERATION_ABORTED};
     }
@@ -291,15 +298,97 @@ void TWin32SerialDevice::Purge() {
   SetEvent(state_->purgeEvent);
 }
 
+TOpenFailure Win32OpenFailure(uint32_t error) {
+  using TReason = TOpenFailure::TReason;
+  TOpenFailure failure;
+  switch (error) {
+    case ERROR_SUCCESS:
+      return failure;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      failure.reason = TReason::Missing;
+      return failure;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      failure.reason = TReason::Busy;
+      return failure;
+    default:
+      break;
+  }
+  failure.reason = TReason::Other;
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string words = length != 0 && text != nullptr ? Narrow(std::wstring(text, length)) : "";
+  if (text != nullptr) LocalFree(text);
+  // The system's sentence without its line end and full stop; the band adds its own.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  failure.detail = (words.empty() ? "error" : words) + " (" + std::to_string(error) + ")";
+  return failure;
+}
+
+bool Win32DeviceGone(uint32_t error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:  // Wine, writing to a pseudo-terminal whose other end has gone
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TWin32SerialPortFactory::SetDeviceMapping(TDeviceMapping mapping) {
+  mapping_ = std::move(mapping);
+}
+
 std::unique_ptr<ISerialDevice> TWin32SerialPortFactory::Open(uint32_t port) {
-  return TWin32SerialDevice::Open(FileName(port));
+  TOpenFailure failure;
+  return TryOpen(port, failure);
+}
+
+std::unique_ptr<ISerialDevice> TWin32SerialPortFactory::TryOpen(uint32_t port,
+                                                                TOpenFailure& failure) {
+  failure = {};
+  const std::string name = DeviceName(port);
+  if (name.empty()) {
+    failure.reason = TOpenFailure::TReason::Missing;
+    return nullptr;
+  }
+  uint32_t error = 0;
+  auto device = TWin32SerialDevice::Open(FileNameOf(name), &error);
+  if (!device) failure = Win32OpenFailure(error);
+  return device;
 }
 
 std::string TWin32SerialPortFactory::DeviceName(uint32_t port) {
-  return "COM" + std::to_string(port);
+  if (!mapping_) return "COM" + std::to_string(port);
+  // The mapping comes from the user's settings: a failure means that the port is unknown.
+  try {
+    return mapping_(port);
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 std::string TWin32SerialPortFactory::FileName(uint32_t port) {
-  const std::string name = "COM" + std::to_string(port);
-  return port >= 10 ? "\\\\.\\" + name : name;
+  return FileNameOf("COM" + std::to_string(port));
+}
+
+std::string TWin32SerialPortFactory::FileNameOf(const std::string& name) {
+  if (name.size() >= 5 && (name[0] == 'C' || name[0] == 'c') &&
+      (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm') &&
+      name.find_first_not_of("0123456789", 3) == std::string::npos) {
+    return "\\\\.\\" + name;
+  }
+  return name;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,12 +65,31 @@ class TWin32SerialDevice : public ISerialDevice {
   std::unique_ptr<TState> state_;
 };
 
-// The ports "COM1", "COM2", ... of Windows.
+// Why CreateFile refused a COM port, from its error code: a port that does not exist is missing;
+// one that another program holds says access denied (COM ports open exclusively) or a sharing
+// violation; any other code is told in the system's words.
+TOpenFailure Win32OpenFailure(uint32_t error);
+
+// Whether a read or write error means that the device went away (the adapter unplugged, the line
+// hung up). ERROR_OPERATION_ABORTED counts only when the device did not abort the call itself.
+bool Win32DeviceGone(uint32_t error);
+
+// The ports "COM1", "COM2", ... of Windows. A port number stands for the device the mapping names
+// ("COM7", or "\\.\COM12"); without a mapping port n is "COM<n>".
 class TWin32SerialPortFactory : public ISerialPortFactory {
  public:
+  using TDeviceMapping = std::function<std::string(uint32_t port)>;
+  void SetDeviceMapping(TDeviceMapping mapping);
+
   std::unique_ptr<ISerialDevice> Open(uint32_t port) override;
-  // "COM2", the name Windows shows the port by.
+  std::unique_ptr<ISerialDevice> TryOpen(uint32_t port, TOpenFailure& failure) override;
+  // "COM2", the name Windows shows the port by (or what the mapping makes it stand for).
   std::string DeviceName(uint32_t port) override;
   // The name CreateFileA is given: "COM<n>", with the device-namespace prefix from COM10 on.
   static std::string FileName(uint32_t port);
+  // The same for a device name: "COM12" → "\\.\COM12"; other names as they are.
+  static std::string FileNameOf(const std::string& name);
+
+ private:
+  TDeviceMapping mapping_;
 };

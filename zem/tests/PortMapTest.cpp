@@ -28,4 +28,12 @@ TEST(PortMap, APortIsItsEntryInThePortTableOrTheMatchingTtyS) {
   }
 }
 
+TEST(PortMap, OnWindowsAPortWithoutAnEntryIsThePortOfItsOwnName) {
+  TMemorySettingsStore settings;
+  settings.WriteValue({"Software", "ZEM", "Ports"}, "COM1", std::string("COM7"));
+  EXPECT_EQ(PortDevicePath(settings, 1, ComPortDefault), "COM7");
+  EXPECT_EQ(PortDevicePath(settings, 2, ComPortDefault), "COM2");
+  EXPECT_EQ(PortDevicePath(settings, 0, ComPortDefault), "");
+}
+
 }  // namespace

@@ -862,6 +862,29 @@ TEST_F(ZemFormMenuTest, DeviceDialog_listsFollowsAndAssignsByStableNameAndTheCho
   EXPECT_NE(form->Comm->Reader(), nullptr);
 }
 
+TEST_F(ZemFormTest, DeviceDialog_withComPortDefaultsAPortWithoutAnEntryStandsForThePortOfItsName) {
+  TSerialDeviceInfo com1;
+  com1.path = "COM1";
+  TSerialDeviceInfo com7;
+  com7.path = "COM7";
+  devices.devices = {com1, com7};
+  showDevices = [&](IPortAssignments& table) {
+    EXPECT_EQ(table.Assigned(2), "COM2");
+    EXPECT_THAT(table.PortsOf(com1), ElementsAre(1u));
+    table.Assign(1, com7);
+  };
+  form = std::make_unique<TZemForm>(TZemPlatform{app, surface, input, screen, settings, ports,
+                                                 releasePresses, "", &devices, showDevices,
+                                                 ComPortDefault});
+  form->COM11Click();
+  ports.opened.clear();
+  form->Devices1Click();
+  EXPECT_EQ(std::get<std::string>(*settings.ReadValue({"Software", "ZEM", "Ports"}, "COM1")),
+            "COM7");
+  // COM1 stood for COM1 before and for COM7 now: it is opened again.
+  EXPECT_THAT(ports.opened, ElementsAre(1u));
+}
+
 TEST_F(ZemFormTest, WithoutADeviceListTheDialogIsNotOffered) {
   form = std::make_unique<TZemForm>(
       TZemPlatform{app, surface, input, screen, settings, ports, releasePresses, ""});

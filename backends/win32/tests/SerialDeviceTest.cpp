@@ -1,15 +1,21 @@
 // The serial port against a pseudo-terminal that Wine shows as a COM port: the script links the
 // pty of pty_peer.py (which echoes every byte, and hangs up on 0xEE) as the port named by
 // ZEM_TEST_COM. Without it the tests are skipped.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "backends/win32/Win32SerialDevice.h"
+#include "backends/win32/Win32SerialDevices.h"
 // Last: see Win32.h.
 #include "backends/win32/Win32.h"
 
@@ -75,7 +81,71 @@ TEST(SerialPortFactoryTest, MissingPortOpensNothingAndNamesFromTenOnUseTheDevice
   EXPECT_EQ(error, 2u);  // ERROR_FILE_NOT_FOUND
   EXPECT_EQ(TWin32SerialPortFactory::FileName(2), "COM2");
   EXPECT_EQ(TWin32SerialPortFactory::FileName(12), "\\\\.\\COM12");
+  EXPECT_EQ(TWin32SerialPortFactory::FileNameOf("COM10"), "\\\\.\\COM10");
+  EXPECT_EQ(TWin32SerialPortFactory::FileNameOf("\\\\.\\COM10"), "\\\\.\\COM10");
+  EXPECT_EQ(TWin32SerialPortFactory::FileNameOf("COM9"), "COM9");
   EXPECT_EQ(ports.DeviceName(12), "COM12");
+}
+
+TEST(SerialPortFactoryTest, AMissingPortSaysMissingAndAPortMappedElsewhereOpensThatDevice) {
+  TWin32SerialPortFactory ports;
+  TOpenFailure failure;
+  EXPECT_EQ(ports.TryOpen(7, failure), nullptr);
+  EXPECT_EQ(failure.reason, TOpenFailure::TReason::Missing);
+
+  // COM1 stands for COM7 (missing), COM2 for the test port, COM3 for nothing at all.
+  ports.SetDeviceMapping([](uint32_t port) -> std::string {
+    if (port == 1) return "COM7";
+    if (port == 3) throw std::runtime_error("no such port");
+    const char* test = std::getenv("ZEM_TEST_COM");
+    return "COM" + std::string(test != nullptr ? test : "78");
+  });
+  EXPECT_EQ(ports.DeviceName(1), "COM7");
+  EXPECT_EQ(ports.TryOpen(1, failure), nullptr);
+  EXPECT_EQ(failure.reason, TOpenFailure::TReason::Missing);
+  EXPECT_EQ(ports.DeviceName(3), "");
+  EXPECT_EQ(ports.TryOpen(3, failure), nullptr);
+  EXPECT_EQ(failure.reason, TOpenFailure::TReason::Missing);
+  if (TestPort() == 0) return;
+  auto device = ports.TryOpen(2, failure);
+  EXPECT_NE(device, nullptr);
+  EXPECT_EQ(failure.reason, TOpenFailure::TReason::None);
+}
+
+TEST(SerialPortFactoryTest, OpenErrorsGiveTheirReason) {
+  using TReason = TOpenFailure::TReason;
+  const std::vector<std::pair<uint32_t, TReason>> cases = {
+      {ERROR_FILE_NOT_FOUND, TReason::Missing}, {ERROR_PATH_NOT_FOUND, TReason::Missing},
+      {ERROR_ACCESS_DENIED, TReason::Busy},     {ERROR_SHARING_VIOLATION, TReason::Busy},
+      {ERROR_GEN_FAILURE, TReason::Other},      {ERROR_SUCCESS, TReason::None}};
+  for (const auto& [error, reason] : cases) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(Win32OpenFailure(error).reason, reason);
+  }
+  // Any other code in the system's words, with its number, and no full stop of its own.
+  const TOpenFailure other = Win32OpenFailure(ERROR_GEN_FAILURE);
+  EXPECT_NE(other.detail.find("(31)"), std::string::npos) << other.detail;
+  EXPECT_GT(other.detail.size(), 5u) << other.detail;
+  EXPECT_NE(other.detail.back(), '.');
+}
+
+TEST(SerialPortFactoryTest, ErrorsOfADeviceThatWentAwayAreTold) {
+  for (uint32_t error :
+       {ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_GEN_FAILURE, ERROR_DEVICE_NOT_CONNECTED,
+        ERROR_OPERATION_ABORTED, ERROR_BROKEN_PIPE, ERROR_NOT_READY}) {
+    EXPECT_TRUE(Win32DeviceGone(error)) << error;
+  }
+  for (uint32_t error : {ERROR_TIMEOUT, ERROR_INVALID_PARAMETER, ERROR_IO_PENDING}) {
+    EXPECT_FALSE(Win32DeviceGone(error)) << error;
+  }
+}
+
+TEST_F(SerialDeviceTest, APortHeldOpenIsBusy) {
+  if (UnderWine()) GTEST_SKIP() << "Wine does not keep a COM port exclusive";
+  TWin32SerialPortFactory ports;
+  TOpenFailure failure;
+  EXPECT_EQ(ports.TryOpen(TestPort(), failure), nullptr);
+  EXPECT_EQ(failure.reason, TOpenFailure::TReason::Busy);
 }
 
 TEST_F(SerialDeviceTest, OpenIsExclusive) {
@@ -193,6 +263,29 @@ TEST_F(SerialDeviceTest, AWriteThatIsToldToStopEndsWithTheAbortCode) {
   }
 }
 
+// What the system tells of the test port; under Wine only opening it finds it.
+TEST_F(SerialDeviceTest, TheSystemFindsTheTestPortWhileItIsHeldAndNotAMissingOne) {
+  const std::string name = "COM" + std::to_string(TestPort());
+  TWin32PortSources sources;
+  EXPECT_TRUE(sources.Present(name));
+  EXPECT_TRUE(sources.Present("\\\\.\\" + name));
+  EXPECT_FALSE(sources.Present("COM77"));
+  TWin32SerialDevices devices(sources);
+  const std::vector<TSerialDeviceInfo> list = devices.List();
+  std::vector<std::string> paths;
+  for (const auto& device : list) paths.push_back(device.path);
+  EXPECT_THAT(paths, testing::Contains(name));
+  if (std::getenv("ZEM_TEST_TRACE")) {
+    for (const auto& device : list) {
+      fprintf(stderr, "%s kernel=%s product=%s driver=%s\n", device.path.c_str(),
+              device.kernelPath.c_str(), device.product.c_str(), device.driver.c_str());
+    }
+    fprintf(stderr, "pnp=%zu registry=%zu dos=%zu notices=%d\n", sources.PnpPorts().size(),
+            sources.RegistryPorts().size(), sources.DosPorts().size(),
+            TWin32SerialDevices::SystemSendsDeviceNotices());
+  }
+}
+
 // Last: the peer hangs up on 0xEE.
 TEST_F(SerialDeviceTest, ZZAHangUpEndsTheReadWithAnErrorNotARunOfEmptyReads) {
   const uint8_t hangUp = 0xEE;
@@ -208,6 +301,7 @@ TEST_F(SerialDeviceTest, ZZAHangUpEndsTheReadWithAnErrorNotARunOfEmptyReads) {
   }
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.errorCode, 0);
+  EXPECT_TRUE(r.deviceGone) << r.errorCode;
   EXPECT_LE(emptyReads, 1);
 }
 

@@ -5,7 +5,8 @@ The handheld's pseudo-terminal is linked as $WINEPREFIX/dosdevices/com2; zempc.e
 set to 2 in HKEY_CURRENT_USER\\Software\\ZEM. What the handheld sends must show in the Wine session
 (the pointer at the mapped points, typed characters in a window under the hole, checked inside the
 session by zem_e2e_helper.exe); the screen answer of a window painted with a known pattern must be
-exact to the byte; the settings must be in the registry after zempc.exe was closed with WM_CLOSE,
+exact to the byte; when the handheld's pseudo-terminal goes and another comes back as COM2, zempc.exe
+must open it again by itself; the settings must be in the registry after zempc.exe was closed with WM_CLOSE,
 read back through Wine's own reg.exe from the registry the server wrote to disk.
 
 Usage: windows_e2e.py ZEMPC_EXE HELPER_EXE ZEM_HANDHELD WORK_DIR
@@ -215,6 +216,30 @@ def check_keys(handheld, chars_file):
         fail("typed characters %s, expected %s" % (typed(), expected))
 
 
+def check_reconnect(handheld):
+    """The handheld goes away with its pseudo-terminal (the cable pulled) and comes back on a new
+    one under the same COM2: zempc.exe must open the port again by itself. Returns the new
+    handheld, and prints how long zempc.exe took to answer on it."""
+    handheld.stop()
+    if os.path.lexists(COM2):
+        os.remove(COM2)
+    # Long enough for zempc.exe to see the read fail and start waiting for the port.
+    time.sleep(1.5)
+    back = Handheld()
+    os.symlink(back.device, COM2)
+    linked = time.monotonic()
+    report = None
+    while report is None and time.monotonic() < linked + 20:
+        back.send("get-settings")
+        report = back.wait_for(r"recv settings ", 1)
+    if report is None:
+        fail("zempc.exe did not open COM2 again after the device came back")
+    else:
+        print("reconnect under Wine: %.2f s from the port's return to the first answer on it "
+              "(the port is looked for once a second)" % (time.monotonic() - linked), flush=True)
+    return back
+
+
 def check_saved_settings(handheld, zempc):
     # Each setting differs from the design's; the report shows they all took effect. (The window
     # moves first: in portrait the handheld's right is the PC's down.)
@@ -304,6 +329,7 @@ def main():
         transfer = check_screen(handheld, shown)
         check_keys(handheld, chars_file)
         wine([HELPER, "close", "ZemE2EPattern"], 30)
+        handheld = check_reconnect(handheld)
         check_saved_settings(handheld, zempc)
     finally:
         for process in (pattern, zempc):
