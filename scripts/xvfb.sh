@@ -1,6 +1,6 @@
 # Sourced by the scripts: start_xvfb starts a virtual X server on a free display and exports
 # DISPLAY; start_window_manager NAME starts openbox or icewm on it and waits until it manages
-# windows; stop_xvfb ends both. Whatever is still running is stopped when the script exits.
+# windows (its process id in ZEM_WM_PID, for tests that hold it up); stop_xvfb ends both. Whatever is still running is stopped when the script exits.
 start_xvfb() {
   local n
   for n in $(seq 90 140); do
@@ -25,7 +25,7 @@ start_window_manager() {
     icewm) icewm >/dev/null 2>&1 & ;;
     *) echo "Unknown window manager $1" >&2; return 1 ;;
   esac
-  ZEM_WM_PID=$!
+  export ZEM_WM_PID=$!
   # A manager announces itself on the root window once it has taken over.
   for _ in $(seq 1 200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0

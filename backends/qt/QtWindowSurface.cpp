@@ -239,8 +239,9 @@ void TQtWindowSurface::Follow() {
       settling_ = false;
       return;
     }
-    // A report of an earlier state, or the window system still on its way.
-    if (Clock::now() < settleDeadline_) return;
+    // A report of an earlier state, or the window system still on its way: a window manager
+    // places a new window only when it maps it.
+    if (Clock::now() < settleDeadline_ || (connection_ != nullptr && !mapped_)) return;
     // The window system keeps the window elsewhere: that is where it is.
     settling_ = false;
   }
@@ -307,6 +308,17 @@ bool TQtWindowSurface::nativeEventFilter(const QByteArray& eventType, void* mess
         followQueued_ = false;
         Follow();
       });
+      break;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY: {
+      // Both events start with the same fields: the window that was mapped or unmapped is the
+      // third.
+      const xcb_window_t changed = static_cast<const xcb_map_notify_event_t*>(message)->window;
+      if (changed != window) break;
+      mapped_ = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+      // Where the manager put the window it has just shown is final only now.
+      if (mapped_ && settling_) Settle();
       break;
     }
     case XCB_REPARENT_NOTIFY:

@@ -31,8 +31,9 @@ class TQtMenuBar;
 // width and then the height, and the window never takes the square size in between), and the
 // server's reports are held against them: until the window is where it was asked to be, a report
 // of another place is taken as one of an earlier state and ignored. Only when the window system
-// keeps the window elsewhere for longer than SettleLimit (a window manager that holds windows on
-// the screen) does the model follow it. Any other change the server reports is the user's.
+// keeps the window elsewhere for longer than SettleLimit after it has shown it (a window manager
+// that holds windows on the screen) does the model follow it. Any other change the server reports
+// is the user's.
 //
 // Lifetime: create it after the application object and let it go before that; the form and the
 // menu tree given to Attach must stay alive while the window can still handle events.
@@ -109,6 +110,10 @@ class TQtWindowSurface : public IWindowSurface, private QAbstractNativeEventFilt
   TBounds requested_;         // what the model set last
   bool applyQueued_ = false;  // requested_ waits for the next turn of the event loop
   bool settling_ = false;     // requested_ went to the server and is not confirmed yet
+  // The X server shows the window (MapNotify seen). A window manager decides where a new window
+  // goes when it maps it, which takes it as long as it takes on a busy machine: until then no
+  // position the server reports is final, however long it lasts.
+  bool mapped_ = false;
   Clock::time_point settleDeadline_;
   bool systemDrag_ = false;  // the window manager moves or resizes the window for the user
   Clock::time_point dragTailDeadline_;

@@ -4,11 +4,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/support/TestWindow.h"
@@ -367,6 +369,36 @@ TEST_F(ZemGeometryTest, TheRestoredPositionIsWhereTheWindowIsAndWhereZemBelieves
     ExpectSaved(last);
     zem_.reset();
   }
+}
+
+// A window manager that takes its time over a new window (a busy machine): zempc starts while
+// the manager is held up for longer than a window system normally needs to place a window, and
+// the handheld nudges the window meanwhile. The window must end where it was stored plus the
+// nudge, with zempc mapping the pen into it.
+TEST_F(ZemGeometryTest, AWindowManagerSlowToPlaceTheWindowStillPutsItWhereItWasStored) {
+  const char* wmPid = std::getenv("ZEM_WM_PID");
+  if (TXSession::WindowManager().empty() || wmPid == nullptr) {
+    GTEST_SKIP() << "needs a window manager whose process id is in ZEM_WM_PID";
+  }
+  const pid_t manager = static_cast<pid_t>(std::stol(wmPid));
+  ASSERT_EQ(kill(manager, SIGSTOP), 0);
+  try {
+    // The link answers while the window waits for the manager.
+    zem_ = std::make_unique<TZemUnderTest>([] { return true; }, At(300, 250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Send(Packet(0xFF, 0x04, 0x01));  // right by 5
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  } catch (...) {
+    kill(manager, SIGCONT);
+    throw;
+  }
+  kill(manager, SIGCONT);
+  zem_->WaitForWindow(*x_);
+  const TXRect nudged{305, 250, 648, 287};
+  EXPECT_TRUE(WindowBecomes(nudged));
+  EXPECT_EQ(Settled(), nudged);
+  EXPECT_TRUE(PenMapsInto(nudged));
+  ExpectSaved(nudged);
 }
 
 TEST_F(ZemGeometryTest, DraggingTheCaptionMovesTheWindowByThePointersMovement) {

@@ -85,6 +85,11 @@ void TZemUnderTest::WaitForWindow() {
   });
 }
 
+void TZemUnderTest::WaitForWindow(TXSession& x) {
+  x_ = &x;
+  WaitForWindow();
+}
+
 void TZemUnderTest::WaitForWindow(const std::function<bool()>& windowShown) {
   const bool shown = WaitUntil([&] { return process_->Running() && windowShown(); }, StartLimit);
   if (!shown) throw std::runtime_error("zempc's window did not appear. Log:\n" + Log());

@@ -50,6 +50,10 @@ class TZemUnderTest {
   TZemUnderTest(const TZemUnderTest&) = delete;
   TZemUnderTest& operator=(const TZemUnderTest&) = delete;
 
+  // Waits until zempc's window is on screen on x, for a start that did not wait for it (the
+  // window-shown constructors given a test that holds at once).
+  void WaitForWindow(TXSession& x);
+
   TPtyPort& Port() { return *port_; }
   TChildProcess& Process() { return *process_; }
   TWindowId Window() const { return window_; }
