@@ -21,6 +21,8 @@ constexpr size_t PacedReadCatchUp = 4096;
 // from its transmit buffer while the writer sleeps.
 constexpr size_t PacedWriteCatchUp = 4096;
 constexpr size_t ReadChunk = 4096;
+// Bytes of a packet, which the handheld sends back to back.
+constexpr size_t PacketBytes = PacketSize;
 constexpr auto TickInterval = std::chrono::milliseconds(50);
 constexpr auto PartialPacketLimit = std::chrono::milliseconds(200);
 
@@ -115,14 +117,20 @@ void Session::WriteBytes(const std::string& bytes) {
     line_.Write(data, bytes.size());
     return;
   }
-  // Each byte one byte time after the one before. A write that comes late (a sleep that overslept,
-  // a busy machine) sends the few bytes that have fallen due together, so the rate holds.
-  // The line was idle since the last write: its schedule starts now.
+  // The handheld's UART sends a packet's three bytes back to back: they reach the PC within a
+  // third of a millisecond, and ZEM's reader ends a read at a gap of 1 ms. So each packet goes in
+  // one write, once its last byte is due on the wire's clock, and a late wake-up here (a busy
+  // machine) can delay a packet but never split it. A write that comes late sends the packets
+  // that have fallen due together, so the rate holds. The line was idle since the last write:
+  // its schedule starts now.
   writePacer_->Resume(Clock::now());
   size_t done = 0;
   while (done < bytes.size()) {
-    std::this_thread::sleep_until(writePacer_->NextDue(Clock::now()));
-    const size_t count = writePacer_->Allowance(bytes.size() - done, Clock::now());
+    const size_t rest = bytes.size() - done;
+    std::this_thread::sleep_until(writePacer_->DueFor(std::min(PacketBytes, rest), Clock::now()));
+    size_t count = writePacer_->Allowance(rest, Clock::now());
+    if (count < rest) count -= count % PacketBytes;
+    if (count == 0) continue;
     line_.Write(data + done, count);
     writePacer_->Consume(count, Clock::now());
     done += count;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -121,6 +123,52 @@ TEST_F(SessionTest, PacingHoldsBothDirectionsToTheBaudRate) {
   EXPECT_EQ(session.Execute(Parse("wait-screen 10")), "the screen answer failed");
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 450ms);
   EXPECT_NE(out.str().find("short, 5000 of 76800"), std::string::npos);
+}
+
+// A line that records the size of every write; nothing ever arrives on it.
+class RecordingLine : public ILine {
+ public:
+  size_t Read(uint8_t*, size_t) override {
+    std::unique_lock lock(mutex_);
+    interrupted_.wait(lock, [this] { return interrupted; });
+    return 0;
+  }
+  void Write(const uint8_t*, size_t count) override {
+    std::lock_guard lock(mutex_);
+    writes.push_back(count);
+  }
+  void Interrupt() override {
+    std::lock_guard lock(mutex_);
+    interrupted = true;
+    interrupted_.notify_all();
+  }
+  std::vector<size_t> Writes() {
+    std::lock_guard lock(mutex_);
+    return writes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable interrupted_;
+  bool interrupted = false;
+  std::vector<size_t> writes;
+};
+
+TEST_F(SessionTest, PacingNeverSplitsAPacketBetweenWrites) {
+  // However late the pacer wakes (a busy machine), a packet goes out whole, as the handheld's
+  // UART sends it: ZEM's reader would take a packet split by a pause for two broken ones.
+  RecordingLine recording;
+  {
+    Session session(recording, console, Options(115000));
+    EXPECT_EQ(session.Execute(Parse("text \"" + std::string(200, 'x') + "\"")), std::nullopt);
+    EXPECT_EQ(session.Execute(Parse("screen")), std::nullopt);
+  }
+  size_t total = 0;
+  for (size_t count : recording.Writes()) {
+    EXPECT_EQ(count % 3, 0u) << "a write of " << count << " bytes";
+    total += count;
+  }
+  EXPECT_EQ(total, 201u * 3);
 }
 
 }  // namespace
