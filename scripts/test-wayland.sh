@@ -38,7 +38,7 @@ build="${ZEM_BUILD_DIR:-$root/build}"
   fi
   echo "Wayland tests on headless KWin with a German layout: WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
   cd "$build"
-  ctest --output-on-failure --timeout 300 -R '^(KdeGermanLayout|KWinGermanEndToEnd)' "$@"
+  ctest --output-on-failure --timeout 300 -R '^(KdeGermanLayout|KWinGermanEndToEnd|PortalGermanLayout)' "$@"
 )
 (
   source "$root/scripts/wayland-session.sh"
