@@ -57,17 +57,21 @@ CONFIG
 # of its own, exports WAYLAND_DISPLAY, DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS, and stops
 # both when the script exits. KWin's binary carries a file capability that a container may not
 # grant; a plain copy of it (still named kwin_wayland) runs without. Tests may use fake input and
-# ScreenShot2 without a desktop entry. Returns 1, with the reason on standard error, when KWin is
-# not installed or does not start.
+# ScreenShot2 without a desktop entry. `start_kwin de` gives it a German keyboard layout the way
+# Plasma's settings do (kxkbrc in its configuration folder); without an argument it types US.
+# Exports ZEM_KWIN_LAYOUT, the layout it has. Returns 1, with the reason on standard error, when
+# KWin is not installed or does not start.
 start_kwin() {
+  local layout="${1:-us}"
   local binary
   binary="$(command -v kwin_wayland)" || { echo "kwin_wayland is not installed" >&2; return 1; }
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed" >&2; return 1; }
   local runtime
   runtime="$(mktemp -d /tmp/zem-kwin.XXXXXX)"
   chmod 0700 "$runtime"
-  mkdir "$runtime/bin"
+  mkdir "$runtime/bin" "$runtime/.config"
   cp "$binary" "$runtime/bin/kwin_wayland"
+  printf '[Layout]\nLayoutList=%s\nUse=true\n' "$layout" >"$runtime/.config/kxkbrc"
   dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$runtime/bus" 4>"$runtime/bus-pid" ||
     { echo "the D-Bus session bus did not start" >&2; return 1; }
   ZEM_KWIN_BUS_PID="$(cat "$runtime/bus-pid")"
@@ -97,6 +101,7 @@ start_kwin() {
   export DISPLAY="$display"
   [ -n "${xauthority:-}" ] && export XAUTHORITY="$xauthority"
   export ZEM_KWIN_RUNTIME
+  export ZEM_KWIN_LAYOUT="$layout"
   return 0
 }
 

@@ -65,6 +65,7 @@ void TKdeInputSynth::KeymapArrived(uint32_t format, int fd, uint32_t size) {
   xkb_keymap* keymap = ReadSeatKeymap(context_, format, fd, size);
   if (!keymap) return;  // keep the layout we had
   keys_ = CoreKeymapOf(keymap);
+  levels_ = TLayoutKeys(keymap);
   xkb_keymap_unref(keymap);
 }
 
@@ -130,38 +131,23 @@ int16_t TKdeInputSynth::VkKeyScanA(uint8_t ch) {
 }
 
 // The layout may still carry the character on a key that has no virtual key of its own (ü on a
-// German keyboard): that key, with or without Shift as its level needs. Otherwise it is not typed.
+// German keyboard) or on the third or fourth level (@ on AltGr+Q there): that key, with Shift and
+// AltGr as its level needs. Otherwise it is not typed.
 void TKdeInputSynth::TypeCharacter(uint8_t ch) {
   const TKeysym named = Cp1252ToKeysym(ch);
   if (named == NoKeysym) return;
-  const TKeysym unicode = UnicodeKeysym(Cp1252ToUnicode(ch));
-  for (int level = 0; level <= 1; ++level) {
-    for (int keycode = keys_.MinKeycode(); keycode <= keys_.MaxKeycode(); ++keycode) {
-      const TKeysym symbol = keys_.SymbolAtLevel(keycode, level);
-      if (symbol == NoKeysym || (symbol != named && symbol != unicode)) continue;
-      const int shift = KeycodeOfVirtualKey(keys_, vk::VK_SHIFT);
-      const bool toggle = (level == 1) != ShiftHeld();
-      if (toggle && shift == 0) continue;
-      const bool press = level == 1;  // Shift goes down for the key, or up while it is typed
-      if (toggle) Key(shift, press);
-      Key(keycode, true);
-      Key(keycode, false);
-      if (toggle) Key(shift, !press);
-      connection_.Flush();
-      return;
-    }
+  TKeyStroke stroke = levels_.Find(named);
+  if (!stroke) stroke = levels_.Find(UnicodeKeysym(Cp1252ToUnicode(ch)));
+  const std::vector<TKeyEvent> events = levels_.Events(stroke, keysDown_);
+  if (!events.empty()) {
+    for (const auto& [keycode, down] : events) Key(keycode, down);
+    connection_.Flush();
+    return;
   }
   if (std::find(reported_.begin(), reported_.end(), ch) != reported_.end()) return;
   reported_.push_back(ch);
   report_("the keyboard layout has no key for " + CharacterName(ch) +
           ", and KWin types only keys of the layout: it was not typed");
-}
-
-bool TKdeInputSynth::ShiftHeld() const {
-  return std::any_of(keysDown_.begin(), keysDown_.end(), [this](int keycode) {
-    const TKeysym symbol = keys_.At(keycode, 0);
-    return symbol == XKB_KEY_Shift_L || symbol == XKB_KEY_Shift_R;
-  });
 }
 
 void TKdeInputSynth::Key(int keycode, bool down) {

@@ -17,7 +17,8 @@ struct xkb_context;
 // Synthesised pointer and keyboard input on KWin through its fake input protocol: absolute motion
 // in the layout's coordinates, relative motion, buttons, and keys as evdev codes of the
 // compositor's own keymap, which this synthesiser reads from the seat and follows when it changes.
-// KWin offers no way to type a key its keymap lacks: a character missing from the user's layout is
+// A character on the third or fourth level of the layout is typed with AltGr (and Shift). KWin
+// offers no way to type a key its keymap lacks: a character missing from the user's layout is
 // not typed, and the report says which (never a wrong character in its place). No call raises once
 // it is made; after the compositor is gone the calls do nothing.
 class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
@@ -49,7 +50,6 @@ class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
  private:
   void Button(uint32_t button, bool down);
   void Key(int keycode, bool down);
-  bool ShiftHeld() const;
 
   TWaylandConnection& connection_;
   TReport report_;
@@ -57,6 +57,7 @@ class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
   wl_keyboard* keyboard_ = nullptr;
   xkb_context* context_ = nullptr;
   TX11Keymap keys_;                    // the compositor's keymap, XKB keycodes
+  TLayoutKeys levels_;                 // the same, every level a character may be typed on
   std::vector<int> keysDown_;          // keycodes, XKB numbering
   std::vector<uint32_t> buttonsDown_;  // evdev button codes
   std::vector<uint8_t> reported_;      // characters already reported as not typable

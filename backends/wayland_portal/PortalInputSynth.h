@@ -17,10 +17,10 @@ struct xkb_context;
 // Synthesised pointer and keyboard input through a remote-desktop session (mutter's own or the
 // desktop portal's): absolute motion on the shared monitor's stream, relative motion, buttons as
 // evdev codes, and keys as evdev codes of the compositor's keymap, which this synthesiser reads
-// from the seat. A character on a level of the layout that has no virtual key (AltGr) goes as a
-// keysym, which the desktop types with its key; a character the layout lacks is not typed (mutter
-// types only keysyms of its layout) and the report says which. After the session is gone the calls
-// do nothing.
+// from the seat. A character on the third or fourth level of the layout is typed with AltGr (and
+// Shift); one on a level beyond goes as a keysym, which the desktop types with its key; a
+// character the layout lacks is not typed (mutter types only keysyms of its layout) and the report
+// says which. After the session is gone the calls do nothing.
 class TPortalInputSynth : public IInputSynth, public ISeatKeymapListener {
  public:
   using TReport = std::function<void(const std::string&)>;
@@ -51,7 +51,6 @@ class TPortalInputSynth : public IInputSynth, public ISeatKeymapListener {
  private:
   void Button(int32_t button, bool down);
   void Key(int keycode, bool down);
-  bool ShiftHeld() const;
   void Report(uint8_t ch, const std::string& why);
 
   IRemoteSession& session_;
@@ -60,6 +59,7 @@ class TPortalInputSynth : public IInputSynth, public ISeatKeymapListener {
   wl_keyboard* keyboard_ = nullptr;
   xkb_context* context_ = nullptr;
   TX11Keymap keys_;                     // the compositor's keymap, XKB keycodes
+  TLayoutKeys levels_;                  // the same, every level a character may be typed on
   std::vector<TKeysym> layoutSymbols_;  // every symbol of the keymap, any level, sorted
   std::vector<int> keysDown_;           // keycodes, XKB numbering
   std::vector<int32_t> buttonsDown_;    // evdev button codes

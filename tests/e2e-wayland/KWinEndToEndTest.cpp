@@ -159,6 +159,21 @@ class KWinEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Whether the headless KWin was given this keyboard layout (scripts/wayland-session.sh says).
+  static bool KWinLayoutIs(const std::string& layout) {
+    const char* given = std::getenv("ZEM_KWIN_LAYOUT");
+    return (given != nullptr && *given != 0 ? given : "us") == layout;
+  }
+
+  // Keyboard on, full screen, and a click beside the frame that gives the native window the focus.
+  void FocusTheNativeWindow() {
+    const TXPoint screen = x_->ScreenSize();
+    Send(Join({Packet(0xFF, 0x0E, 0x01), Packet(0xFF, 0x06, 0x01), PenPacket(500, 200),
+               Packet(0xFF, 0x02, 0x02)}));
+    ASSERT_TRUE(WaitForLine(Motion(500 * screen.x / 640, 200 * screen.y / 240)));
+    ASSERT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 0"));
+  }
+
   static std::string Motion(int x, int y) {
     return "motion " + std::to_string(x) + ".00 " + std::to_string(y) + ".00";
   }
@@ -272,6 +287,7 @@ TEST_F(KWinEndToEndTest, PenPacketsLandAtTheMappedPointsInTheNativeWindow) {
 
 // Clicks and keys from the handheld reach the native window that has the focus.
 TEST_F(KWinEndToEndTest, ClicksAndTypedTextReachTheNativeWindow) {
+  if (!KWinLayoutIs("us")) GTEST_SKIP() << "KWin does not have a US layout";
   const TXPoint screen = x_->ScreenSize();
   Send(Join({Packet(0xFF, 0x0E, 0x01), Packet(0xFF, 0x06, 0x01),  // keyboard on, full screen
              PenPacket(500, 200), Packet(0xFF, 0x02, 0x02)}));    // left click beside the frame
@@ -303,6 +319,42 @@ TEST_F(KWinEndToEndTest, ClicksAndTypedTextReachTheNativeWindow) {
   }
   EXPECT_NE(zem_->Log().find("no key for U+00A3"), std::string::npos) << zem_->Log();
   EXPECT_NE(zem_->Log().find("no key for U+00E9"), std::string::npos) << zem_->Log();
+  if (HasFailure()) {
+    for (const auto& line : probe_->OutputLines()) std::cout << "probe: " << line << "\n";
+  }
+}
+
+// The same on a KWin with a German layout (scripts/test-wayland.sh starts one).
+class KWinGermanEndToEndTest : public KWinEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (!KWinLayoutIs("de")) GTEST_SKIP() << "KWin does not have a German layout";
+    KWinEndToEndTest::SetUp();
+  }
+};
+
+// Characters a German keyboard types with AltGr reach the native window as typed on the handheld,
+// also while the handheld holds Shift, which then still holds for the next letter.
+TEST_F(KWinGermanEndToEndTest, AltGrCharactersReachTheNativeWindow) {
+  FocusTheNativeWindow();
+  const struct {
+    TBytes bytes;
+    std::string line;
+  } steps[] = {
+      {Packet(0xFF, 0x08, '@'), "text @"},
+      {Packet(0xFF, 0x08, 0x80), "text \xE2\x82\xAC"},  // €
+      {Packet(0xFF, 0x08, '{'), "text {"},
+      {Packet(0xFF, 0x08, 'y'), "text y"},  // on the key where a US keyboard has Z
+      {Join({Packet(0xFF, 0x0A, 0x01), Packet(0xFF, 0x08, '@')}), "text @"},  // Shift held
+      {Packet(0xFF, 0x08, 'b'), "text B"},
+      {Join({Packet(0xFF, 0x0A, 0x00), Packet(0xFF, 0x08, '|')}), "text |"},
+      {Packet(0xFF, 0x08, 'c'), "text c"},
+  };
+  for (const auto& step : steps) {
+    Send(step.bytes);
+    EXPECT_EQ(NextText(), step.line);  // nothing typed before it
+  }
+  EXPECT_EQ(zem_->Log().find("no key for"), std::string::npos) << zem_->Log();
   if (HasFailure()) {
     for (const auto& line : probe_->OutputLines()) std::cout << "probe: " << line << "\n";
   }

@@ -50,6 +50,8 @@ class KdeSessionTest : public ::testing::Test {
     delete input_;
     delete probe_;
     delete connection_;
+    shown_ = false;
+    skipReason_.clear();
     screen_ = nullptr;
     input_ = nullptr;
     probe_ = nullptr;
@@ -97,6 +99,12 @@ class KdeSessionTest : public ::testing::Test {
       if (!line) return "";
       if (line->rfind("text ", 0) == 0) return line->substr(5);
     }
+  }
+
+  // Whether the headless KWin was given this keyboard layout (scripts/wayland-session.sh says).
+  static bool KWinLayoutIs(const std::string& layout) {
+    const char* given = std::getenv("ZEM_KWIN_LAYOUT");
+    return (given != nullptr && *given != 0 ? given : "us") == layout;
   }
 
   static std::string Motion(int x, int y) {
@@ -175,6 +183,7 @@ TEST_F(KdeSessionTest, ButtonsReachTheWindowUnderThePointer) {
 // ü are not on it, so they are reported and nothing is typed in their place. (€ is: the evdev
 // rules put it on a key of its own.)
 TEST_F(KdeSessionTest, TypedTextFollowsTheLayoutAndOffLayoutCharactersAreReportedNotMistyped) {
+  if (!KWinLayoutIs("us")) GTEST_SKIP() << "KWin does not have a US layout";
   Tap(static_cast<uint8_t>(input_->VkKeyScanA('a') & 0xFF));
   EXPECT_EQ(NextText(), "a");
   input_->keybd_event(vk::VK_SHIFT, 0);
@@ -272,6 +281,46 @@ TEST_F(KdeSessionTest, WhatIsHeldDownIsReleasedWhenTheSynthesiserGoes) {
   }
   EXPECT_TRUE(WaitForLine("keyup Control_L"));
   EXPECT_TRUE(WaitForLine("button " + std::to_string(BTN_LEFT) + " 0"));
+}
+
+// The same KWin with a German layout (scripts/test-wayland.sh starts one).
+class KdeGermanLayoutTest : public KdeSessionTest {
+ protected:
+  void SetUp() override {
+    if (!KWinLayoutIs("de")) GTEST_SKIP() << "KWin does not have a German layout";
+    KdeSessionTest::SetUp();
+  }
+};
+
+// Characters of the third and fourth levels are typed with AltGr (and Shift), also while the user
+// holds Shift; after each, Shift is as the user holds it and AltGr is up.
+TEST_F(KdeGermanLayoutTest, ThirdAndFourthLevelCharactersAreTypedWithAltGr) {
+  reports_.clear();
+  const struct {
+    uint8_t ch;
+    const char* text;
+  } thirdLevel[] = {
+      {'@', "@"},         {0x80, "\xE2\x82\xAC"}, {'{', "{"}, {'[', "["}, {']', "]"},
+      {'}', "}"},         {'\\', "\\"},           {'~', "~"}, {'|', "|"}, {0xB5, "\xC2\xB5"},
+      {0xB2, "\xC2\xB2"},  // the third level of 2
+      {0xA3, "\xC2\xA3"},  // the fourth level of 3: Shift and AltGr
+      {'?', "?"},         {0xFC, "\xC3\xBC"},     {'z', "z"},
+  };
+  for (const auto& c : thirdLevel) {
+    input_->TypeCharacter(c.ch);
+    EXPECT_EQ(NextText(), c.text) << "character 0x" << std::hex << int(c.ch);
+  }
+  input_->keybd_event(vk::VK_SHIFT, 0);
+  input_->TypeCharacter('@');
+  EXPECT_EQ(NextText(), "@") << "the user's Shift made it the fourth level";
+  input_->TypeCharacter(0xA3);
+  EXPECT_EQ(NextText(), "\xC2\xA3");
+  Tap(static_cast<uint8_t>(input_->VkKeyScanA('q') & 0xFF));
+  EXPECT_EQ(NextText(), "Q") << "the user's Shift was not held again";
+  input_->keybd_event(vk::VK_SHIFT, KEYEVENTF_KEYUP);
+  Tap(static_cast<uint8_t>(input_->VkKeyScanA('q') & 0xFF));
+  EXPECT_EQ(NextText(), "q") << "AltGr or Shift stayed down";
+  EXPECT_TRUE(reports_.empty()) << reports_.front();
 }
 
 }  // namespace
