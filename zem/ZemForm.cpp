@@ -234,6 +234,10 @@ void TZemForm::FormDestroy() {
   Registry.reset();
 }
 
+void TZemForm::SaveSettingsIfUnsaved() {
+  if (Registry) FormDestroy();
+}
+
 // ---- Window shape, mapping and replies ----
 
 void TZemForm::FormResize() {

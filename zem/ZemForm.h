@@ -72,6 +72,11 @@ class TZemForm {
   void FormDestroy();
   void FormResize();
 
+  // Saves the settings if the shutdown has not saved them yet. For a process that ends without
+  // its shutdown (a window system library that ends it when its connection breaks). Raises
+  // Exception when the settings refuse.
+  void SaveSettingsIfUnsaved();
+
   // The link's handler: one block from the handheld.
   void CommPacketReceived(TComport* Sender, AnsiString& buffer);
 

@@ -5,10 +5,13 @@
 // This is the composition root for Linux: it picks the desktop backend for the session, and wires
 // it, the serial ports and the settings file to the window's logic.
 
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backends/serial_posix/LinuxSerialDevices.h"
@@ -74,6 +77,27 @@ std::string DesktopNotice(IDesktop& desktop, const TDesktopChoice& choice) {
   return notice;
 }
 
+// Qt's X11 platform and Xlib end the process with exit(1) from inside the event loop when the X
+// server goes away (XWayland with its compositor too), and the window's shutdown never runs. What
+// the exit handler finds here saves the settings then; the keys and buttons the handheld held need
+// no release, as the display that had them is gone.
+std::function<void()>& SaveAtExit() {
+  static std::function<void()> save;
+  return save;
+}
+
+void SaveSettingsAtExit() {
+  const std::function<void()> save = std::exchange(SaveAtExit(), nullptr);
+  if (!save) return;
+  try {
+    save();
+    std::cerr << "ZEM: the display went away; the settings were saved." << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "ZEM: the display went away, and the settings were not saved: " << error.what()
+              << std::endl;
+  }
+}
+
 // Creates the window, runs the message loop until the program is ended, and destroys the window
 // again, which releases what the handheld pressed, saves the settings and closes the link.
 void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore& settings) {
@@ -98,6 +122,11 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore&
         TZemPlatform{application, desktop.Surface(), input, desktop.Screen(), settings, ports,
                      [&input] { input.ReleaseAll(); }, notice, &devices,
                      [&desktop](IPortAssignments& table) { desktop.ShowDeviceDialog(table); }});
+    SaveAtExit() = [&form] { form.SaveSettingsIfUnsaved(); };
+    // Cleared however the block ends: the window's own shutdown saves from here on.
+    struct TClearSaveAtExit {
+      ~TClearSaveAtExit() { SaveAtExit() = {}; }
+    } clearSave;
     desktop.AttachWindow(form.Form, form.MainMenu1);
     form.Show();
     application.Run();
@@ -107,6 +136,7 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore&
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::atexit(SaveSettingsAtExit);
   std::unique_ptr<TTomlSettingsStore> settings;
   std::unique_ptr<IDesktop> desktop;
   TDesktopChoice choice;
