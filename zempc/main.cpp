@@ -136,6 +136,8 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The handler's own state first, so that it outlives the handler at exit.
+  SaveAtExit() = nullptr;
   std::atexit(SaveSettingsAtExit);
   std::unique_ptr<TTomlSettingsStore> settings;
   std::unique_ptr<IDesktop> desktop;
