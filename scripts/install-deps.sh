@@ -9,6 +9,8 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev libxi-dev
   libtomlplusplus-dev libpng-dev
   xvfb x11-utils xauth
+  # setxkbmap, for the tests that give the X server other keyboard layouts
+  x11-xkb-utils
   # Wayland: the wlroots backend, and the headless sway its tests run on
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland sway xwayland x11-xserver-utils
   # Serial devices: listing and hot-plug

@@ -82,7 +82,18 @@ void TX11InputSynth::keybd_event(uint8_t vk, uint32_t flags) {
 
 int16_t TX11InputSynth::VkKeyScanA(uint8_t ch) {
   FollowKeymapChanges();
+  // The keymap's lookups answer for the first layout. With another one active (a user with
+  // "us,de" who switched to German) its keys type that layout's characters ('z' would come out
+  // as 'y'): every character then goes through a key bound to it alone, which types the same in
+  // every layout.
+  if (ActiveLayout() != 0) return -1;
   return ScanCharacter(keymap_, ch);
+}
+
+int TX11InputSynth::ActiveLayout() const {
+  XkbStateRec state{};
+  if (XkbGetState(display_.Handle(), XkbUseCoreKbd, &state) != Success) return 0;
+  return state.group;
 }
 
 void TX11InputSynth::TypeCharacter(uint8_t ch) {

@@ -38,6 +38,9 @@ class TX11InputSynth : public IInputSynth {
   void LoadKeymap();
   // Reloads the keymap when the server reported a change of it (another layout, or our own binds).
   void FollowKeymapChanges();
+  // The keyboard layout (XKB group) the user has active; 0 is the first one, which the keymap's
+  // lookups describe.
+  int ActiveLayout() const;
   void Button(unsigned int button, bool down);
   bool BindKeycode(int keycode, const std::vector<TKeysym>& keysyms);
   void TapKeycode(int keycode);

@@ -164,6 +164,39 @@ TEST_F(X11InputSynthTest, layoutChange_isFollowed) {
   EXPECT_EQ(typed->text, "z");
 }
 
+TEST_F(X11InputSynthTest, anotherActiveLayout_charactersStillTypeThemselves) {
+  ShowWindow(KeyPressMask);
+  // Two layouts, the second one active: German, where Y and Z trade places and @ is AltGr+Q.
+  ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+  // The test client speaks the core protocol only; the layout is switched through XKB.
+  struct TXkbClient {
+    Display* display = XOpenDisplay(nullptr);
+    ~TXkbClient() {
+      if (display == nullptr) return;
+      XkbLockGroup(display, XkbUseCoreKbd, 0);
+      XSync(display, False);
+      XCloseDisplay(display);
+      [[maybe_unused]] const int status = std::system("setxkbmap -layout us");
+    }
+  } xkb;
+  ASSERT_NE(xkb.display, nullptr);
+  ASSERT_TRUE(XkbLockGroup(xkb.display, XkbUseCoreKbd, 1));
+  XSync(xkb.display, False);
+
+  for (const char ch : std::string("zy@aZ")) {
+    // As the link types a character: its key when the layout has one, else the character whole.
+    const int16_t scan = synth->VkKeyScanA(static_cast<uint8_t>(ch));
+    if (scan == -1) {
+      synth->TypeCharacter(static_cast<uint8_t>(ch));
+    } else {
+      Tap(static_cast<uint8_t>(scan & 0xFF));
+    }
+    auto typed = client.NextTyped();
+    ASSERT_TRUE(typed) << ch;
+    EXPECT_EQ(typed->text, std::string(1, ch));
+  }
+}
+
 TEST_F(X11InputSynthTest, typeCharacter_missingFromLayout_arrivesAndMappingIsRestored) {
   ShowWindow(KeyPressMask);
   std::vector<KeySym> mappingBefore = client.KeyboardMapping();
