@@ -79,7 +79,18 @@ void TWin32InputSynth::keybd_event(uint8_t vk, uint32_t flags) {
 }
 
 int16_t TWin32InputSynth::VkKeyScanA(uint8_t ch) {
-  return ::VkKeyScanA(static_cast<CHAR>(ch));
+  // The keys go to the foreground window, whose thread may have another layout than ours (Windows
+  // keeps one per thread).
+  const HWND foreground = GetForegroundWindow();
+  const HKL layout =
+      GetKeyboardLayout(foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0);
+  return KeyOnlyScan(::VkKeyScanExA(static_cast<CHAR>(ch), layout));
+}
+
+int16_t TWin32InputSynth::KeyOnlyScan(int16_t scan) {
+  constexpr int CtrlOrAlt = 2 | 4;  // shift-state bits of the high byte
+  if (scan == -1 || ((scan >> 8) & CtrlOrAlt) != 0) return -1;
+  return scan;
 }
 
 void TWin32InputSynth::TypeCharacter(uint8_t ch) {

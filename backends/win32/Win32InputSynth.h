@@ -15,4 +15,9 @@ class TWin32InputSynth : public IInputSynth {
   void keybd_event(uint8_t vk, uint32_t flags) override;
   int16_t VkKeyScanA(uint8_t ch) override;
   void TypeCharacter(uint8_t ch) override;
+
+  // What the link may use of a key scan: a character whose key needs Ctrl or Alt as well (AltGr,
+  // '@' on a German keyboard answers Q with Ctrl+Alt) would come out as the key's own character
+  // when only its key is pressed, so it counts as having no key (-1) and is typed whole.
+  static int16_t KeyOnlyScan(int16_t scan);
 };

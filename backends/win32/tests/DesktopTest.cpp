@@ -116,6 +116,22 @@ TEST(Win32InputSynthTest, KeyScansFollowTheLayout) {
   EXPECT_EQ(input.VkKeyScanA('!'), 0x131);
 }
 
+TEST(Win32InputSynthTest, AKeyThatNeedsCtrlOrAltCountsAsNoKey) {
+  const struct {
+    int16_t scan, expected;
+  } cases[] = {
+      {0x41, 0x41},    // a
+      {0x141, 0x141},  // A: Shift is the handheld's own
+      {0x651, -1},     // @ on a German layout: Q with Ctrl+Alt (AltGr)
+      {0x245, -1},     // with Ctrl
+      {0x445, -1},     // with Alt
+      {-1, -1},        // no key at all
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TWin32InputSynth::KeyOnlyScan(c.scan), c.expected) << std::hex << c.scan;
+  }
+}
+
 TEST(Win32ScreenReaderTest, ASnapshotHoldsTheWindowsColoursAndInvalidOutsideTheScreen) {
   TPatternWindow pattern(100, 120, 64, 32);
   TWin32ScreenReader screen;
