@@ -336,7 +336,10 @@ class KdeTwoLayoutsTest : public KdeSessionTest {
     KdeSessionTest::SetUp();
   }
 
-  void TearDown() override { SwitchKWinTo(0); }
+  // Back to the first layout for the next test, where there are two.
+  void TearDown() override {
+    if (KWinLayoutIs("us,de") && skipReason_.empty() && connection_ != nullptr) SwitchKWinTo(0);
+  }
 
   static void SwitchKWinTo(uint32_t index) {
     QDBusMessage call = QDBusMessage::createMethodCall("org.kde.keyboard", "/Layouts",
