@@ -36,16 +36,12 @@ TKWinActiveLayout::TKWinActiveLayout(const std::string& service)
   const QDBusMessage reply =
       bus.call(QDBusMessage::createMethodCall(name, kPath, kInterface, QStringLiteral("getLayout")),
                QDBus::Block, kCallLimitMs);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    changed_.reset();
-    return;
-  }
+  // KWin offers the service only while it has more than one layout; the signal stays followed,
+  // for the user who adds a second one later.
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
   bool ok = false;
   const uint index = reply.arguments().front().toUInt(&ok);
-  if (!ok) {
-    changed_.reset();
-    return;
-  }
+  if (!ok) return;
   index_.store(index);
   followed_ = true;
 }

@@ -19,7 +19,8 @@ class IActiveLayout {
 
 // KWin's active layout, from its keyboard layouts service (org.kde.keyboard, /Layouts): asked once,
 // then followed through its layoutChanged signal, which arrives with the Qt events of the thread
-// that made this (the main thread). Without the service (another compositor) it stays 0.
+// that made this (the main thread). Without the service (another compositor, or KWin with a single
+// layout) it is 0 until the signal comes.
 class TKWinActiveLayout : public IActiveLayout {
  public:
   explicit TKWinActiveLayout(const std::string& service = "org.kde.keyboard");
@@ -30,7 +31,7 @@ class TKWinActiveLayout : public IActiveLayout {
 
   uint32_t Index() override { return index_.load(); }
 
-  // Whether KWin answered: the index is followed.
+  // Whether KWin answered the question for the active layout.
   bool Followed() const { return followed_; }
 
  private:
