@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wayland tests against compositors of their own: a headless sway (as root it runs sway as
 # an unprivileged user it makes) for the wlroots backend, then a headless KWin for the KDE backend
-# and a second one with a German layout for the characters typed with AltGr, then a headless mutter
+# and a second one with a German layout for the characters typed with AltGr, a third with US and
+# German layouts for following the user's switch between them, then a headless mutter
 # with PipeWire for the GNOME (remote-desktop) backend.
 # Expects a build (scripts/build.sh); ZEM_BUILD_DIR names another one. When a compositor cannot
 # start, its tests are skipped and the reason is printed; that is not a failure.
@@ -39,6 +40,16 @@ build="${ZEM_BUILD_DIR:-$root/build}"
   echo "Wayland tests on headless KWin with a German layout: WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
   cd "$build"
   ctest --output-on-failure --timeout 300 -R '^(KdeGermanLayout|KWinGermanEndToEnd|PortalGermanLayout)' "$@"
+)
+(
+  source "$root/scripts/wayland-session.sh"
+  if ! start_kwin us,de; then
+    echo "SKIPPED: the KWin two-layout tests need a headless kwin_wayland, which did not start (see above)."
+    exit 0
+  fi
+  echo "Wayland tests on headless KWin with the layouts us,de: WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
+  cd "$build"
+  ctest --output-on-failure --timeout 300 -R '^(KdeTwoLayouts|KWinTwoLayoutsEndToEnd)' "$@"
 )
 (
   source "$root/scripts/wayland-session.sh"

@@ -58,8 +58,8 @@ CONFIG
 # both when the script exits. KWin's binary carries a file capability that a container may not
 # grant; a plain copy of it (still named kwin_wayland) runs without. Tests may use fake input and
 # ScreenShot2 without a desktop entry. `start_kwin de` gives it a German keyboard layout the way
-# Plasma's settings do (kxkbrc in its configuration folder); without an argument it types US.
-# Exports ZEM_KWIN_LAYOUT, the layout it has. Returns 1, with the reason on standard error, when
+# Plasma's settings do (kxkbrc in its configuration folder), `start_kwin us,de` two layouts, US
+# active first; without an argument it types US. Exports ZEM_KWIN_LAYOUT, the layouts it has. Returns 1, with the reason on standard error, when
 # KWin is not installed or does not start.
 start_kwin() {
   local layout="${1:-us}"

@@ -42,10 +42,12 @@ TKeysym SymbolOf(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t layou
   return count == 1 ? static_cast<TKeysym>(syms[0]) : NoKeysym;
 }
 
-// The modifiers a key sets while it alone is down.
-xkb_mod_mask_t ModifiersOf(xkb_keymap* keymap, int key) {
+// The modifiers a key sets while it alone is down and the layout is active (the same key may be
+// Alt in one layout and AltGr in another).
+xkb_mod_mask_t ModifiersOf(xkb_keymap* keymap, int key, xkb_layout_index_t layout) {
   xkb_state* state = xkb_state_new(keymap);
   if (state == nullptr) return 0;
+  xkb_state_update_mask(state, 0, 0, 0, 0, 0, layout);
   xkb_state_update_key(state, static_cast<xkb_keycode_t>(key), XKB_KEY_DOWN);
   const xkb_mod_mask_t mods = xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED);
   xkb_state_unref(state);
@@ -86,8 +88,10 @@ TLayoutKeys::TLayoutKeys(xkb_keymap* keymap, uint32_t layout) {
   level3Key_ = rightAltIsLevel3 ? rightAlt : level3Keys_.empty() ? 0 : level3Keys_.front();
 
   // What the levels' modifiers must be to count: exactly what these keys set.
-  const xkb_mod_mask_t shift = shiftKey_ ? ModifiersOf(keymap, shiftKey_) : 0;
-  xkb_mod_mask_t level3 = level3Key_ ? ModifiersOf(keymap, level3Key_) : 0;
+  const auto active =
+      static_cast<xkb_layout_index_t>(layout < xkb_keymap_num_layouts(keymap) ? layout : 0);
+  const xkb_mod_mask_t shift = shiftKey_ ? ModifiersOf(keymap, shiftKey_, active) : 0;
+  xkb_mod_mask_t level3 = level3Key_ ? ModifiersOf(keymap, level3Key_, active) : 0;
   if (level3 == shift) level3 = 0;
 
   for (xkb_keycode_t key = first; key <= last && last >= first; ++key) {

@@ -9,6 +9,7 @@
 #include "backends/qt/QtApplication.h"
 #include "backends/qt/QtWindowSurface.h"
 #include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_kde/KdeActiveLayout.h"
 #include "backends/wayland_kde/KdeInputSynth.h"
 #include "backends/wayland_kde/KdeScreenReader.h"
 #include "platform/Exception.h"
@@ -24,12 +25,15 @@ TKdeDesktop::~TKdeDesktop() {
   qtSurface_.reset();
   screen_.reset();
   input_.reset();
+  activeLayout_.reset();
   connection_.reset();
 }
 
 void TKdeDesktop::Open() {
   connection_ = std::make_unique<TWaylandConnection>();
-  input_ = std::make_unique<TKdeInputSynth>(*connection_);
+  activeLayout_ = std::make_unique<TKWinActiveLayout>();
+  input_ = std::make_unique<TKdeInputSynth>(*connection_, TKdeInputSynth::TReport{},
+                                            activeLayout_.get());
   screen_ = std::make_unique<TKdeScreenReader>(*connection_);
   // The frame is a layer surface where KWin offers the layer shell (5.27 does): an XWayland
   // window's hole would keep the clicks meant for the native window below. Without it, the Qt
@@ -94,7 +98,7 @@ void TKdeDesktop::AttachWindow(TForm& form, TMenuItem& menuRoot) {
 
 std::string TKdeDesktop::Description() {
   return std::string(
-             "Input: KWin fake input (keys of the layout only); screen: KWin ScreenShot2 "
+             "Input: KWin fake input (keys of the active layout only); screen: KWin ScreenShot2 "
              "over D-Bus; window: ") +
          (layerSurface_ ? "GTK layer surface (overlay)" : "Qt on XWayland");
 }

@@ -11,6 +11,7 @@ class TQtApplication;
 class TQtWindowSurface;
 class TWaylandConnection;
 class TKdeInputSynth;
+class TKWinActiveLayout;
 class TKdeScreenReader;
 
 // KDE Plasma's KWin: input through KWin's fake input protocol, the screen through its ScreenShot2
@@ -42,6 +43,7 @@ class TKdeDesktop : public IDesktop {
 
   std::unique_ptr<TQtApplication> application_;  // first: it goes last
   std::unique_ptr<TWaylandConnection> connection_;
+  std::unique_ptr<TKWinActiveLayout> activeLayout_;  // the input asks it: it goes after the input
   std::unique_ptr<TKdeInputSynth> input_;
   std::unique_ptr<TKdeScreenReader> screen_;
   std::unique_ptr<TGtkLayerSurface> layerSurface_;  // one of these two is the window

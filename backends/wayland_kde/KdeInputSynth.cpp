@@ -24,8 +24,9 @@ const wl_interface& KdeFakeInputInterface() {
   return org_kde_kwin_fake_input_interface;
 }
 
-TKdeInputSynth::TKdeInputSynth(TWaylandConnection& connection, TReport report)
-    : connection_(connection), report_(std::move(report)) {
+TKdeInputSynth::TKdeInputSynth(TWaylandConnection& connection, TReport report,
+                               IActiveLayout* layout)
+    : connection_(connection), report_(std::move(report)), activeLayout_(layout) {
   if (!report_)
     report_ = [](const std::string& line) { std::cerr << "ZEM: " << line << std::endl; };
   const uint32_t version = connection_.Version(org_kde_kwin_fake_input_interface);
@@ -41,8 +42,10 @@ TKdeInputSynth::TKdeInputSynth(TWaylandConnection& connection, TReport report)
   keyboard_ = wl_seat_get_keyboard(connection_.Seat());
   wl_keyboard_add_listener(keyboard_, &SeatKeymapListener(),
                            static_cast<ISeatKeymapListener*>(this));
+  if (activeLayout_) layout_ = activeLayout_->Index();
   if (!connection_.DispatchUntil([this] { return keys_.MaxKeycode() > 0; }, kKeymapLimit)) {
     wl_keyboard_destroy(keyboard_);
+    if (keymap_) xkb_keymap_unref(keymap_);
     xkb_context_unref(context_);
     throw Exception("KWin sent no keyboard layout: keys cannot be synthesised");
   }
@@ -58,15 +61,29 @@ TKdeInputSynth::~TKdeInputSynth() {
   if (fake_) org_kde_kwin_fake_input_destroy(fake_);
   if (keyboard_) wl_keyboard_destroy(keyboard_);
   connection_.Flush();
+  if (keymap_) xkb_keymap_unref(keymap_);
   xkb_context_unref(context_);
 }
 
 void TKdeInputSynth::KeymapArrived(uint32_t format, int fd, uint32_t size) {
   xkb_keymap* keymap = ReadSeatKeymap(context_, format, fd, size);
   if (!keymap) return;  // keep the layout we had
-  keys_ = CoreKeymapOf(keymap);
-  levels_ = TLayoutKeys(keymap);
-  xkb_keymap_unref(keymap);
+  if (keymap_) xkb_keymap_unref(keymap_);
+  keymap_ = keymap;
+  ReadLayout(layout_);
+}
+
+void TKdeInputSynth::FollowLayout() {
+  if (activeLayout_ == nullptr || keymap_ == nullptr) return;
+  const uint32_t index = activeLayout_->Index();
+  if (index != layout_) ReadLayout(index);
+}
+
+// An index the keymap does not have reads as its first layout, key by key.
+void TKdeInputSynth::ReadLayout(uint32_t index) {
+  layout_ = index;
+  keys_ = CoreKeymapOf(keymap_, index);
+  levels_ = TLayoutKeys(keymap_, index);
 }
 
 void TKdeInputSynth::ReleaseAll() {
@@ -120,6 +137,7 @@ void TKdeInputSynth::Button(uint32_t button, bool down) {
 }
 
 void TKdeInputSynth::keybd_event(uint8_t vk, uint32_t flags) {
+  FollowLayout();
   const int keycode = KeycodeOfVirtualKey(keys_, vk);
   if (keycode == 0) return;  // no key for this code on the layout
   Key(keycode, (flags & KEYEVENTF_KEYUP) == 0);
@@ -127,6 +145,7 @@ void TKdeInputSynth::keybd_event(uint8_t vk, uint32_t flags) {
 }
 
 int16_t TKdeInputSynth::VkKeyScanA(uint8_t ch) {
+  FollowLayout();
   return ScanCharacter(keys_, ch);
 }
 
@@ -134,6 +153,7 @@ int16_t TKdeInputSynth::VkKeyScanA(uint8_t ch) {
 // German keyboard) or on the third or fourth level (@ on AltGr+Q there): that key, with Shift and
 // AltGr as its level needs. Otherwise it is not typed.
 void TKdeInputSynth::TypeCharacter(uint8_t ch) {
+  FollowLayout();
   const TKeysym named = Cp1252ToKeysym(ch);
   if (named == NoKeysym) return;
   TKeyStroke stroke = levels_.Find(named);

@@ -7,16 +7,19 @@
 
 #include "backends/wayland_common/WaylandConnection.h"
 #include "backends/wayland_common/XkbKeymap.h"
+#include "backends/wayland_kde/KdeActiveLayout.h"
 #include "backends/x11/X11Keymap.h"
 #include "platform/InputSynth.h"
 
 struct org_kde_kwin_fake_input;
 struct wl_keyboard;
 struct xkb_context;
+struct xkb_keymap;
 
 // Synthesised pointer and keyboard input on KWin through its fake input protocol: absolute motion
 // in the layout's coordinates, relative motion, buttons, and keys as evdev codes of the
 // compositor's own keymap, which this synthesiser reads from the seat and follows when it changes.
+// Of a keymap with several layouts it uses the one the user has active, as KWin types the keys.
 // A character on the third or fourth level of the layout is typed with AltGr (and Shift). KWin
 // offers no way to type a key its keymap lacks: a character missing from the user's layout is
 // not typed, and the report says which (never a wrong character in its place). No call raises once
@@ -27,8 +30,10 @@ class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
 
   // Raises Exception when the compositor does not offer fake input with keys (version 4) to this
   // program or sends no keymap. report tells the user about characters that cannot be typed; by
-  // default it writes to standard error.
-  explicit TKdeInputSynth(TWaylandConnection& connection, TReport report = {});
+  // default it writes to standard error. layout tells which layout is active, asked before every
+  // key and character (it outlives this); without it, the first.
+  explicit TKdeInputSynth(TWaylandConnection& connection, TReport report = {},
+                          IActiveLayout* layout = nullptr);
   // Releases what is still pressed.
   ~TKdeInputSynth() override;
 
@@ -50,13 +55,19 @@ class TKdeInputSynth : public IInputSynth, public ISeatKeymapListener {
  private:
   void Button(uint32_t button, bool down);
   void Key(int keycode, bool down);
+  // Makes the lookups answer for the active layout.
+  void FollowLayout();
+  void ReadLayout(uint32_t index);
 
   TWaylandConnection& connection_;
   TReport report_;
   org_kde_kwin_fake_input* fake_ = nullptr;
   wl_keyboard* keyboard_ = nullptr;
   xkb_context* context_ = nullptr;
-  TX11Keymap keys_;                    // the compositor's keymap, XKB keycodes
+  IActiveLayout* activeLayout_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;       // the compositor's keymap, every layout
+  uint32_t layout_ = 0;                // the layout of it the lookups answer for
+  TX11Keymap keys_;                    // that layout, XKB keycodes
   TLayoutKeys levels_;                 // the same, every level a character may be typed on
   std::vector<int> keysDown_;          // keycodes, XKB numbering
   std::vector<uint32_t> buttonsDown_;  // evdev button codes

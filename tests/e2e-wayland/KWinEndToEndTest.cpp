@@ -360,6 +360,54 @@ TEST_F(KWinGermanEndToEndTest, AltGrCharactersReachTheNativeWindow) {
   }
 }
 
+// The same on a KWin with two layouts, US first and German second (scripts/test-wayland.sh starts
+// one), switched the way Plasma's layout switcher does while zempc runs.
+class KWinTwoLayoutsEndToEndTest : public KWinEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (!KWinLayoutIs("us,de")) GTEST_SKIP() << "KWin does not have the layouts us,de";
+    KWinEndToEndTest::SetUp();
+  }
+
+  // KWin signals the switch before it answers, so zempc hears of it before the next packet.
+  static void SwitchKWinTo(int index) {
+    const std::string command =
+        "dbus-send --session --print-reply=literal --dest=org.kde.keyboard /Layouts "
+        "org.kde.KeyboardLayouts.setLayout uint32:" +
+        std::to_string(index) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+};
+
+// Characters the two layouts have on different keys arrive as typed on the handheld in whichever
+// layout is active: with German active, the first layout's keys typed y for z and " for @.
+TEST_F(KWinTwoLayoutsEndToEndTest, CharactersFollowTheLayoutTheUserSwitchesTo) {
+  FocusTheNativeWindow();
+  // @ with Shift held, as the handheld sends it: Shift+2 on a US keyboard, AltGr+Q on a German
+  // one, where the held Shift goes up for it.
+  const struct {
+    TBytes bytes;
+    std::string line;
+  } steps[] = {
+      {Packet(0xFF, 0x08, 'z'), "text z"},
+      {Packet(0xFF, 0x08, 'y'), "text y"},
+      {Join({Packet(0xFF, 0x0A, 0x01), Packet(0xFF, 0x08, '@')}), "text @"},
+      {Join({Packet(0xFF, 0x08, 'z'), Packet(0xFF, 0x0A, 0x00)}), "text Z"},
+  };
+  for (int index : {1, 0, 1}) {
+    SwitchKWinTo(index);
+    for (const auto& step : steps) {
+      Send(step.bytes);
+      EXPECT_EQ(NextText(), step.line) << "layout " << index;  // nothing typed before it
+    }
+  }
+  SwitchKWinTo(0);
+  EXPECT_EQ(zem_->Log().find("no key for"), std::string::npos) << zem_->Log();
+  if (HasFailure()) {
+    for (const auto& line : probe_->OutputLines()) std::cout << "probe: " << line << "\n";
+  }
+}
+
 TEST_F(KWinEndToEndTest, AScreenRequestReturnsTheNativeWindowUnderTheHole) {
   // The hole's picture below is read through the frame where the form put it.
   const int left = kFrameLeft + 4, top = kFrameTop + 43;

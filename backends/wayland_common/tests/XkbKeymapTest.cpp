@@ -16,22 +16,23 @@ namespace {
 class XkbKeymapTest : public ::testing::Test {
  protected:
   // The keymap a compositor compiles from these names, as xkbcommon would.
-  TX11Keymap Layout(const char* layout) {
+  // With several layouts ("us,de"), the one of index active.
+  TX11Keymap Layout(const char* layout, uint32_t active = 0) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
     xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    TX11Keymap keys = CoreKeymapOf(keymap);
+    TX11Keymap keys = CoreKeymapOf(keymap, active);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
     return keys;
   }
 
   // Where the symbols of the layout these names compile to lie, on every level.
-  TLayoutKeys Levels(const char* layout) {
+  TLayoutKeys Levels(const char* layout, uint32_t active = 0) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
     xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    TLayoutKeys levels(keymap);
+    TLayoutKeys levels(keymap, active);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
     return levels;
@@ -127,6 +128,36 @@ TEST_F(XkbKeymapTest, LayoutKeysFindEachSymbolWithTheModifiersOfItsLevel) {
   EXPECT_EQ(de.ShiftKey(), Xkb(KEY_LEFTSHIFT));
   EXPECT_EQ(de.Level3Key(), Xkb(KEY_RIGHTALT)) << "AltGr, not the spare third-level key";
   EXPECT_FALSE(TLayoutKeys().Find(XKB_KEY_a)) << "no keymap, no keys";
+}
+
+// Of a keymap with two layouts, each is read as its own: the keys move, and right Alt, plain Alt in
+// the US layout, is AltGr in the German one whichever comes first.
+TEST_F(XkbKeymapTest, EachLayoutOfAKeymapIsReadAsItsOwn) {
+  const struct {
+    const char* layouts;
+    uint32_t active;
+    int keyOfZ;  // evdev
+    TKeyStroke at;
+  } cases[] = {
+      {"us,de", 0, KEY_Z, {Xkb(KEY_2), true, false}},
+      {"us,de", 1, KEY_Y, {Xkb(KEY_Q), false, true}},
+      {"de,us", 0, KEY_Y, {Xkb(KEY_Q), false, true}},
+      {"de,us", 1, KEY_Z, {Xkb(KEY_2), true, false}},
+      {"us,de", 7, KEY_Z, {Xkb(KEY_2), true, false}},  // no such layout: the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + " layout " + std::to_string(c.active));
+    const TX11Keymap keys = Layout(c.layouts, c.active);
+    ASSERT_GT(keys.MaxKeycode(), 0);
+    EXPECT_EQ(KeycodeOfVirtualKey(keys, 'Z'), Xkb(c.keyOfZ));
+    EXPECT_EQ(ScanCharacter(keys, 'z'), 'Z');
+    const TLayoutKeys levels = Levels(c.layouts, c.active);
+    EXPECT_EQ(levels.Find(XKB_KEY_at), c.at);
+    if (c.at.level3) {
+      EXPECT_EQ(levels.Level3Key(), Xkb(KEY_RIGHTALT));
+      EXPECT_FALSE(levels.Events(c.at, {}).empty());
+    }
+  }
 }
 
 // The events that type a stroke bring Shift and AltGr to what its level needs and back, whatever

@@ -5,6 +5,8 @@
 #include <linux/input-event-codes.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "backends/wayland_common/WaylandConnection.h"
+#include "backends/wayland_kde/KdeActiveLayout.h"
 #include "backends/wayland_kde/KdeInputSynth.h"
 #include "backends/wayland_kde/KdeScreenReader.h"
+#include "backends/wayland_portal/DBusSignal.h"
 #include "backends/wayland_wlr/tests/probe/ProbePattern.h"
 #include "backends/x11/KeysymTables.h"
 #include "platform/Exception.h"
@@ -321,6 +325,109 @@ TEST_F(KdeGermanLayoutTest, ThirdAndFourthLevelCharactersAreTypedWithAltGr) {
   Tap(static_cast<uint8_t>(input_->VkKeyScanA('q') & 0xFF));
   EXPECT_EQ(NextText(), "q") << "AltGr or Shift stayed down";
   EXPECT_TRUE(reports_.empty()) << reports_.front();
+}
+
+// The same KWin with two layouts, US first and German second (scripts/test-wayland.sh starts one),
+// switched the way Plasma's layout switcher does.
+class KdeTwoLayoutsTest : public KdeSessionTest {
+ protected:
+  void SetUp() override {
+    if (!KWinLayoutIs("us,de")) GTEST_SKIP() << "KWin does not have the layouts us,de";
+    KdeSessionTest::SetUp();
+  }
+
+  // Back to the first layout for the next test, where there are two.
+  void TearDown() override {
+    if (KWinLayoutIs("us,de") && skipReason_.empty() && connection_ != nullptr) SwitchKWinTo(0);
+  }
+
+  static void SwitchKWinTo(uint32_t index) {
+    QDBusMessage call = QDBusMessage::createMethodCall("org.kde.keyboard", "/Layouts",
+                                                       "org.kde.KeyboardLayouts", "setLayout");
+    call << static_cast<uint>(index);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(reply.arguments().value(0).toBool()) << "KWin refused layout " << index;
+  }
+
+  // Types text the way the handheld's characters go: the key VkKeyScanA names, with Shift when
+  // it says so, or the character whole when it names none.
+  static void Type(IInputSynth& input, const std::string& text) {
+    for (char c : text) {
+      const auto ch = static_cast<uint8_t>(c);
+      const int16_t scan = input.VkKeyScanA(ch);
+      if (scan == -1 || (scan & 0x600) != 0) {
+        input.TypeCharacter(ch);
+        continue;
+      }
+      const bool shift = (scan & 0x100) != 0;
+      if (shift) input.keybd_event(vk::VK_SHIFT, 0);
+      input.keybd_event(static_cast<uint8_t>(scan & 0xFF), 0);
+      input.keybd_event(static_cast<uint8_t>(scan & 0xFF), KEYEVENTF_KEYUP);
+      if (shift) input.keybd_event(vk::VK_SHIFT, KEYEVENTF_KEYUP);
+    }
+  }
+
+  static std::string Texts(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += NextText();
+    return text;
+  }
+};
+
+// A fake source of the active layout: the synthesiser answers for the layout it names.
+struct TFakeActiveLayout : IActiveLayout {
+  uint32_t index = 0;
+  uint32_t Index() override { return index; }
+};
+
+// With German active, the first layout's keys type y for z, z for y and " for @; the synthesiser
+// takes the layout its source names, before every key, and goes back with it.
+TEST_F(KdeTwoLayoutsTest, KeysAndCharactersFollowTheLayoutTheSourceNames) {
+  TFakeActiveLayout active;
+  TKdeInputSynth input(*connection_, {}, &active);
+  const std::string text = "zy@Zq";
+  for (uint32_t index : {1u, 0u, 1u}) {
+    SwitchKWinTo(index);
+    active.index = index;
+    Type(input, text);
+    EXPECT_EQ(Texts(text.size()), text) << "layout " << index;
+  }
+  // keybd_event's virtual keys name the active layout's keys too.
+  SwitchKWinTo(1);
+  Tap('Z');  // the shared synthesiser: the first layout's key
+  EXPECT_EQ(NextText(), "y") << "the test would not show the layout is followed";
+  input.keybd_event('Z', 0);
+  input.keybd_event('Z', KEYEVENTF_KEYUP);
+  EXPECT_EQ(NextText(), "z");
+}
+
+// KWin's own source follows its layout switches (through the layoutChanged signal, with the Qt
+// events); a bus without KWin's service leaves the first layout, at once.
+TEST_F(KdeTwoLayoutsTest, KWinsActiveLayoutIsFollowedThroughItsSignal) {
+  TKWinActiveLayout active;
+  ASSERT_TRUE(active.Followed());
+  EXPECT_EQ(active.Index(), 0u);
+  TKdeInputSynth input(*connection_, {}, &active);
+  const std::string text = "zy@";
+  std::vector<double> ms;
+  for (uint32_t index : {1u, 0u, 1u, 0u}) {
+    const auto start = std::chrono::steady_clock::now();
+    SwitchKWinTo(index);
+    ASSERT_TRUE(WaitForEvents([&] { return active.Index() == index; }, 5000))
+        << "no layoutChanged for " << index;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    Type(input, text);
+    EXPECT_EQ(Texts(text.size()), text) << "layout " << index;
+  }
+  std::sort(ms.begin(), ms.end());
+  std::cout << "setLayout until layoutChanged is here: min " << ms.front() << " ms, max "
+            << ms.back() << " ms\n";
+
+  TKWinActiveLayout missing("org.zem.NoSuchKeyboard");
+  EXPECT_FALSE(missing.Followed());
+  EXPECT_EQ(missing.Index(), 0u);
 }
 
 }  // namespace
