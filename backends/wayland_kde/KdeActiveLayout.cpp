@@ -33,17 +33,28 @@ TKWinActiveLayout::TKWinActiveLayout(const std::string& service)
   } catch (const Exception&) {
     return;  // layout 0, as without the service
   }
-  const QDBusMessage reply =
-      bus.call(QDBusMessage::createMethodCall(name, kPath, kInterface, QStringLiteral("getLayout")),
-               QDBus::Block, kCallLimitMs);
+  service_ = service;
   // KWin offers the service only while it has more than one layout; the signal stays followed,
   // for the user who adds a second one later.
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+  followed_ = Ask();
+}
+
+bool TKWinActiveLayout::Ask() {
+  const QDBusMessage reply =
+      bus_->call(QDBusMessage::createMethodCall(QString::fromStdString(service_), kPath, kInterface,
+                                                QStringLiteral("getLayout")),
+                 QDBus::Block, kCallLimitMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   bool ok = false;
   const uint index = reply.arguments().front().toUInt(&ok);
-  if (!ok) return;
+  if (!ok) return false;
   index_.store(index);
-  followed_ = true;
+  return true;
+}
+
+uint32_t TKWinActiveLayout::Index() {
+  if (followed_) Ask();
+  return index_.load();
 }
 
 TKWinActiveLayout::~TKWinActiveLayout() = default;
