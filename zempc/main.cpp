@@ -116,6 +116,11 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore&
   TLinuxSerialDevices devices(application.MainThread());
 
   {
+    // Cleared however the block ends, once the window is gone: until its shutdown has saved the
+    // settings, an exit from inside that shutdown still saves them.
+    struct TClearSaveAtExit {
+      ~TClearSaveAtExit() { SaveAtExit() = {}; }
+    } clearSave;
     // The window releases what the handheld pressed as the first step of its shutdown, before a
     // message box or the end of the link could hold the keys down.
     TZemForm form(
@@ -123,10 +128,6 @@ void RunZem(IDesktop& desktop, const TDesktopChoice& choice, TTomlSettingsStore&
                      [&input] { input.ReleaseAll(); }, notice, &devices,
                      [&desktop](IPortAssignments& table) { desktop.ShowDeviceDialog(table); }});
     SaveAtExit() = [&form] { form.SaveSettingsIfUnsaved(); };
-    // Cleared however the block ends: the window's own shutdown saves from here on.
-    struct TClearSaveAtExit {
-      ~TClearSaveAtExit() { SaveAtExit() = {}; }
-    } clearSave;
     desktop.AttachWindow(form.Form, form.MainMenu1);
     form.Show();
     application.Run();

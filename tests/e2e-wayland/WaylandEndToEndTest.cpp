@@ -340,16 +340,15 @@ TEST(WaylandCompositorLossTest, ZempcEndsWithAMessageWhenTheCompositorGoesAway) 
   const std::optional<int> status = zem.Process().Wait(15s);
   ASSERT_TRUE(status.has_value()) << "zempc still runs after the compositor went away:\n"
                                   << zem.Log();
-  // The compositor takes its XWayland with it: whichever connection zempc finds broken first
-  // ends it, the Wayland one through its own shutdown (status 0), the X11 one through the
-  // window system's library (status 1), which saves the settings on its way out too.
+  // The compositor takes its XWayland with it: zempc ends through its own shutdown when it finds
+  // the Wayland connection broken (status 0), and through the window system's library when it
+  // finds the X11 one broken first or during that shutdown (status 1). The settings are saved
+  // either way.
   const std::string log = zem.Log();
-  const bool waylandFirst =
-      log.find("connection to the Wayland compositor is lost") != std::string::npos;
-  const bool xFirst =
-      log.find("the display went away; the settings were saved") != std::string::npos;
-  EXPECT_TRUE(waylandFirst || xFirst) << log;
-  if (waylandFirst) {
+  EXPECT_TRUE(log.find("connection to the Wayland compositor is lost") != std::string::npos ||
+              log.find("the display went away; the settings were saved") != std::string::npos)
+      << log;
+  if (log.find("The X11 connection broke") == std::string::npos) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
   }
   EXPECT_EQ(zem.SavedValue("Left"), TSettingsValue{int64_t{202}}) << "the settings were not saved";
