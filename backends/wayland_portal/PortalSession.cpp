@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 
 #include "backends/wayland_portal/DBusSignal.h"
+#include "backends/wayland_portal/StreamArea.h"
 #include "platform/Exception.h"
 
 namespace {
@@ -30,17 +31,6 @@ constexpr uint32_t kMonitor = 1;
 constexpr uint32_t kPersistUntilRevoked = 2;
 constexpr uint32_t kTokenVersion = 2;  // RemoteDesktop keeps consent from version 2
 
-std::pair<int, int> Pair(const QVariant& value) {
-  int first = 0, second = 0;
-  if (value.canConvert<QDBusArgument>()) {
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    argument.beginStructure();
-    argument >> first >> second;
-    argument.endStructure();
-  }
-  return {first, second};
-}
-
 // The first stream of a Start answer: a(ua{sv}).
 TSharedStream FirstStream(const QVariant& streams) {
   TSharedStream stream;
@@ -54,9 +44,7 @@ TSharedStream FirstStream(const QVariant& streams) {
     argument >> node >> properties;
     argument.endStructure();
     stream.node = node;
-    const auto [x, y] = Pair(properties.value(QStringLiteral("position")));
-    const auto [width, height] = Pair(properties.value(QStringLiteral("size")));
-    stream.area = TRect{x, y, x + width, y + height};
+    stream.area = StreamArea(properties);
   }
   return stream;
 }
